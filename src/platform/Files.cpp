@@ -1,0 +1,323 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+struct OpenState {
+    bool exclusive = false;
+    int shared = 0;
+};
+
+// Who holds which file open, by device and inode, so that other names of one file count too.
+std::mutex gOpenMutex;
+std::map<std::pair<uint64_t, uint64_t>, OpenState> gOpenFiles;
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool HasHighBytes(const std::string& s)
+{
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+std::vector<std::string> Candidates(const std::string& component)
+{
+    std::vector<std::string> result{component};
+    std::string utf8;
+    if (HasHighBytes(component) && Cp932ToUtf8(component, utf8) && utf8 != component)
+        result.push_back(utf8);
+    return result;
+}
+
+std::vector<std::string> SplitComponents(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : path) {
+        if (c == '/' || c == '\\') {
+            if (!current.empty())
+                parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        parts.push_back(current);
+    return parts;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The entry of folder `prefix` that matches one of the candidates: exact first, then without
+// regard to ASCII case (the smallest matching name wins). Empty when none.
+std::string MatchComponent(const std::string& prefix, const std::vector<std::string>& candidates)
+{
+    for (const std::string& c : candidates)
+        if (Exists(prefix + c))
+            return c;
+    DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
+    if (!dir)
+        return {};
+    std::string best;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        for (const std::string& c : candidates)
+            if (EqualsIgnoringAsciiCase(name, c) && (best.empty() || name < best))
+                best = name;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+bool ResolveComponents(const std::string& enginePath, const std::vector<std::string>& parts, size_t count,
+                       std::string& out)
+{
+    std::string cur = (!enginePath.empty() && (enginePath[0] == '/' || enginePath[0] == '\\')) ? "/" : "";
+    for (size_t i = 0; i < count; ++i) {
+        const std::string match = MatchComponent(cur, Candidates(parts[i]));
+        if (match.empty())
+            return false;
+        cur += match;
+        if (i + 1 < count)
+            cur += '/';
+    }
+    out = cur;
+    return true;
+}
+
+} // namespace
+
+bool ResolvePath(const char* enginePath, std::string& out)
+{
+    if (enginePath == nullptr || enginePath[0] == '\0')
+        return false;
+    const std::string path = enginePath;
+    const std::vector<std::string> parts = SplitComponents(path);
+    if (parts.empty()) {
+        out = "/";
+        return path[0] == '/' || path[0] == '\\';
+    }
+    return ResolveComponents(path, parts, parts.size(), out);
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd(other.fd), share(other.share)
+{
+    key[0] = other.key[0];
+    key[1] = other.key[1];
+    other.fd = -1;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd = other.fd;
+        share = other.share;
+        key[0] = other.key[0];
+        key[1] = other.key[1];
+        other.fd = -1;
+    }
+    return *this;
+}
+
+bool File::OpenRead(const char* enginePath, Share mode)
+{
+    Close();
+    std::string real;
+    if (!ResolvePath(enginePath, real))
+        return false;
+    const int f = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f < 0)
+        return false;
+    struct stat st;
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f);
+        return false;
+    }
+    const std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    {
+        std::lock_guard<std::mutex> lock(gOpenMutex);
+        auto it = gOpenFiles.find(id);
+        if (it != gOpenFiles.end()) {
+            const bool busy = mode == Share::None ? (it->second.exclusive || it->second.shared > 0)
+                                                  : it->second.exclusive;
+            if (busy) {
+                ::close(f);
+                return false;
+            }
+        }
+        OpenState& state = gOpenFiles[id];
+        if (mode == Share::None)
+            state.exclusive = true;
+        else
+            ++state.shared;
+    }
+    fd = f;
+    share = mode;
+    key[0] = id.first;
+    key[1] = id.second;
+    return true;
+}
+
+void File::Close()
+{
+    if (fd < 0)
+        return;
+    ::close(fd);
+    fd = -1;
+    std::lock_guard<std::mutex> lock(gOpenMutex);
+    auto it = gOpenFiles.find({key[0], key[1]});
+    if (it == gOpenFiles.end())
+        return;
+    if (share == Share::None)
+        it->second.exclusive = false;
+    else if (it->second.shared > 0)
+        --it->second.shared;
+    if (!it->second.exclusive && it->second.shared == 0)
+        gOpenFiles.erase(it);
+}
+
+size_t File::Read(void* dst, size_t n)
+{
+    if (fd < 0)
+        return 0;
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::read(fd, static_cast<char*>(dst) + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        if (r == 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
+bool File::ReadAll(void* dst, size_t n)
+{
+    return Read(dst, n) == n;
+}
+
+bool File::Seek(int64_t offset)
+{
+    if (fd < 0 || offset < 0)
+        return false;
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+int64_t File::Tell() const
+{
+    if (fd < 0)
+        return -1;
+    return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
+}
+
+int64_t File::Size() const
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool WriteFileAtomic(const char* enginePath, const void* data, size_t size)
+{
+    if (enginePath == nullptr || enginePath[0] == '\0')
+        return false;
+    const std::string path = enginePath;
+    const std::vector<std::string> parts = SplitComponents(path);
+    if (parts.empty())
+        return false;
+    std::string folder;
+    if (parts.size() > 1) {
+        if (!ResolveComponents(path, parts, parts.size() - 1, folder))
+            return false;
+        folder += '/';
+    } else if (path[0] == '/' || path[0] == '\\') {
+        folder = "/";
+    }
+    struct stat st;
+    if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        return false;
+
+    // Keep the name of a file that is already there in another letter case.
+    const std::vector<std::string> candidates = Candidates(parts.back());
+    std::string name = MatchComponent(folder, candidates);
+    if (name.empty())
+        name = candidates.back();
+    const std::string target = folder + name;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return false;
+        // Windows refuses to replace a file that is held open without sharing.
+        std::lock_guard<std::mutex> lock(gOpenMutex);
+        if (gOpenFiles.count({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}))
+            return false;
+    }
+
+    std::string temp = folder + ".peliqa-XXXXXX";
+    std::vector<char> templ(temp.begin(), temp.end());
+    templ.push_back('\0');
+    const int f = ::mkstemp(templ.data());
+    if (f < 0)
+        return false;
+    temp = templ.data();
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t w = ::write(f, static_cast<const char*>(data) + done, size - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(w);
+    }
+    ok = ok && ::fchmod(f, 0644) == 0 && ::fsync(f) == 0;
+    ok = (::close(f) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace platform

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Engine paths are Windows paths: '\' or '/' separators, any ASCII letter case, Shift-JIS
+// bytes. ResolvePath maps one onto an existing file or folder on disk: each component is
+// taken as it stands when it exists, else matched without regard to ASCII letter case; a
+// component with bytes above 0x7F is also tried converted from Shift-JIS to UTF-8. Returns
+// false when some component has no match. Ties are broken by the byte order of the names,
+// so the same folder always resolves the same way.
+bool ResolvePath(const char* enginePath, std::string& out);
+
+// A file open for reading. Opens emulate Windows sharing inside this process:
+// - an exclusive open (no sharing, as every engine open of its own files is) fails while the
+//   same file is open in any way in this process;
+// - a shared open (a buffered "rb" stream) fails only while an exclusive open is held.
+// Only regular files open; folders and other kinds count as absent. Safe to use from worker
+// threads; one File is used by one thread at a time.
+class File {
+public:
+    enum class Share { None, Read };
+
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    bool OpenRead(const char* enginePath, Share share = Share::None);
+    bool IsOpen() const { return fd >= 0; }
+    void Close();
+
+    // Reads up to n bytes at the current position; returns how many arrived (fewer at the end
+    // of the file; 0 on an error).
+    size_t Read(void* dst, size_t n);
+    // Reads exactly n bytes or reports false (the position is then unspecified).
+    bool ReadAll(void* dst, size_t n);
+    // Moves to a byte offset from the start. A negative offset fails; one past the end
+    // succeeds and the next read is short.
+    bool Seek(int64_t offset);
+    int64_t Tell() const;
+    // Size in bytes when opened, -1 when not open.
+    int64_t Size() const;
+
+private:
+    int fd = -1;
+    Share share = Share::None;
+    uint64_t key[2] = {0, 0};
+};
+
+// Replaces or creates a file with the given bytes: written to a temporary file in the same
+// folder and renamed over the old one only when complete, so a failure leaves the old file as
+// it was. The folder must exist (it is never created). Returns false on any failure.
+bool WriteFileAtomic(const char* enginePath, const void* data, size_t size);
+
+} // namespace platform

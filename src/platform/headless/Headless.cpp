@@ -1,0 +1,44 @@
+#include "platform/headless/Headless.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/InstanceLock.h"
+#include "platform/headless/HeadlessServices.h"
+
+namespace headless {
+
+namespace {
+
+HeadlessPlatform gState;
+HeadlessClock gClock;
+HeadlessMessageBox gBoxes;
+HeadlessProcess gProcess;
+
+// A lock folder of this process's own, so test programs running side by side never meet.
+const std::string& LockFolder()
+{
+    static const std::string folder = [] {
+        char templ[] = "/tmp/peliqa-lock-XXXXXX";
+        const char* made = ::mkdtemp(templ);
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+} // namespace
+
+HeadlessPlatform& Install()
+{
+    gState = HeadlessPlatform();
+    gClock.state = &gState;
+    gBoxes.state = &gState;
+    gProcess.state = &gState;
+    platform::SetClock(&gClock);
+    platform::SetMessageBoxService(&gBoxes);
+    platform::SetProcessService(&gProcess);
+    platform::SetInstanceLockFolder(LockFolder());
+    return gState;
+}
+
+} // namespace headless

@@ -1,0 +1,34 @@
+#pragma once
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/headless/Headless.h"
+
+namespace headless {
+
+class HeadlessClock : public platform::Clock {
+public:
+    HeadlessPlatform* state = nullptr;
+    uint32_t TimeGetTime() override;
+    int64_t PerformanceCounter() override;
+    int64_t PerformanceFrequency() override;
+    platform::LocalTime Now() override;
+    int64_t TimeSeconds() override;
+};
+
+// Records every box and answers at once, so a test never blocks.
+class HeadlessMessageBox : public platform::MessageBoxService {
+public:
+    HeadlessPlatform* state = nullptr;
+    platform::MsgResult Show(platform::MsgOwner owner, const char* text, const char* caption,
+                             platform::MsgButtons buttons) override;
+};
+
+class HeadlessProcess : public platform::ProcessService {
+public:
+    HeadlessPlatform* state = nullptr;
+    std::string ModulePath() override;
+    bool HasMMX() override;
+};
+
+} // namespace headless

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/AppInfo.h"
+#include "core/Random.h"
+#include "platform/Files.h"
+#include "platform/InstanceLock.h"
+#include "platform/Process.h"
+#include "platform/headless/Headless.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(AppInfoTest, FolderAndNameFromTheStartingPath)
+{
+    const struct { const char* path; const char* dir; const char* name; } rows[] = {
+        {"/games/novel/NOVEL.EXE", "/games/novel/", "NOVEL"},
+        {"/games/novel/novel", "/games/novel/", "novel"},
+        {"/games/novel/my.game.bin", "/games/novel/", "my.game"},
+        {"./GAME", "./", "GAME"},
+        {"peliqa", "./", "peliqa"},
+        {"/g/.hidden", "/g/", ".hidden"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        headless::HeadlessPlatform& hp = headless::Install();
+        hp.modulePath = row.path;
+        hp.hasMMX = false;
+        const AppInfo info;
+        EXPECT_EQ(std::string(info.GetExeDir().c_str()), row.dir);
+        EXPECT_EQ(std::string(info.GetExeName().c_str()), row.name);
+        EXPECT_FALSE(info.hasMMX);
+    }
+}
+
+TEST(AppInfoTest, FileSizeAndExistence)
+{
+    headless::Install();
+    TempDir dir;
+    dir.Write("empty", "");
+    dir.Write("five", "12345");
+    dir.MakeDir("folder");
+    EXPECT_EQ(GetFileSizeByName((dir.Path() + "missing").c_str()), -1);
+    EXPECT_EQ(GetFileSizeByName((dir.Path() + "empty").c_str()), 0);
+    EXPECT_EQ(GetFileSizeByName((dir.Path() + "FIVE").c_str()), 5);
+    EXPECT_EQ(GetFileSizeByName((dir.Path() + "folder").c_str()), -1);
+    EXPECT_TRUE(FileExists((dir.Path() + "five").c_str()));
+    EXPECT_FALSE(FileExists((dir.Path() + "folder").c_str()));
+    platform::File held;
+    ASSERT_TRUE(held.OpenRead((dir.Path() + "five").c_str()));
+    EXPECT_FALSE(FileExists((dir.Path() + "five").c_str()));
+    EXPECT_EQ(GetFileSizeByName((dir.Path() + "five").c_str()), -1);
+}
+
+TEST(RandomTest, SequenceOfTheStoredFiles)
+{
+    SeedRandom(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169};
+    for (int value : expected)
+        EXPECT_EQ(Random(), value);
+    SeedRandom(1);
+    EXPECT_EQ(Random(), 41);
+}
+
+TEST(InstanceLockTest, SecondHolderIsRefusedUntilRelease)
+{
+    headless::Install();
+    TempDir dir;
+    platform::SetInstanceLockFolder(dir.Path());
+    ASSERT_TRUE(platform::AcquireInstanceLock("Velkor Vantrel"));
+    EXPECT_FALSE(platform::AcquireInstanceLock("Velkor Vantrel"));
+
+    auto otherProcessGetsLock = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(platform::AcquireInstanceLock("Velkor Vantrel") ? 0 : 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_FALSE(otherProcessGetsLock());
+    platform::ReleaseInstanceLock();
+    EXPECT_TRUE(otherProcessGetsLock());
+    headless::Install();
+}
+
+} // namespace
