@@ -1,0 +1,54 @@
+#include "platform/sdl/Sdl.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/InstanceLock.h"
+#include "platform/sdl/SdlServices.h"
+#include "platform/sdl/SdlWindowHandle.h"
+
+namespace sdl {
+
+namespace {
+SdlClock gClock;
+SdlMessageBox gBoxes;
+SdlProcess gProcess;
+SDL_Window* gMainWindow = nullptr;
+
+// The user's runtime folder when there is one, else the temporary folder.
+std::string LockFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime && runtime[0] && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+        return runtime;
+    // One folder per user, so another user's lock never stands in the way.
+    const std::string folder = "/tmp/peliqa-" + std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
+} // namespace
+
+SDL_Window* MainSdlWindow() { return gMainWindow; }
+void SetMainSdlWindow(SDL_Window* window) { gMainWindow = window; }
+
+void Install(const char* argv0)
+{
+    gProcess.argv0 = argv0 ? argv0 : "";
+    platform::SetClock(&gClock);
+    platform::SetMessageBoxService(&gBoxes);
+    platform::SetProcessService(&gProcess);
+    platform::SetInstanceLockFolder(LockFolder());
+    SDL_Init(SDL_INIT_EVENTS);
+}
+
+void Uninstall()
+{
+    SDL_Quit();
+}
+
+} // namespace sdl

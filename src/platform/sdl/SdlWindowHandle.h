@@ -1,0 +1,11 @@
+#pragma once
+
+struct SDL_Window;
+
+namespace sdl {
+
+// The main window once it exists, for boxes owned by it; null before.
+SDL_Window* MainSdlWindow();
+void SetMainSdlWindow(SDL_Window* window);
+
+} // namespace sdl
