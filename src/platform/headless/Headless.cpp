@@ -14,6 +14,7 @@ HeadlessPlatform gState;
 HeadlessClock gClock;
 HeadlessMessageBox gBoxes;
 HeadlessProcess gProcess;
+HeadlessWindow gWindow;
 
 // A lock folder of this process's own, so test programs running side by side never meet.
 const std::string& LockFolder()
@@ -34,9 +35,11 @@ HeadlessPlatform& Install()
     gClock.state = &gState;
     gBoxes.state = &gState;
     gProcess.state = &gState;
+    gWindow.state = &gState;
     platform::SetClock(&gClock);
     platform::SetMessageBoxService(&gBoxes);
     platform::SetProcessService(&gProcess);
+    platform::SetWindowService(&gWindow);
     platform::SetInstanceLockFolder(LockFolder());
     return gState;
 }

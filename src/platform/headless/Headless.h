@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/Window.h"
 
 namespace headless {
 
@@ -27,6 +28,16 @@ struct HeadlessPlatform {
     std::vector<RecordedBox> boxes;
     // Answers for Yes/No boxes in order; when empty such a box answers No. Ok boxes answer Ok.
     std::deque<platform::MsgResult> answers;
+
+    // The main window: every caption set, in order (Shift-JIS bytes); events waiting for the
+    // engine's next drain, which tests may add to.
+    bool failWindowCreate = false;
+    bool windowCreated = false;
+    bool windowDestroyed = false;
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    std::vector<std::string> captions;
+    std::deque<platform::WindowEvent> events;
 
     std::string modulePath; // what ModulePath reports
     bool hasMMX = true;

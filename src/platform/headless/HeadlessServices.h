@@ -2,6 +2,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/Window.h"
 #include "platform/headless/Headless.h"
 
 namespace headless {
@@ -29,6 +30,15 @@ public:
     HeadlessPlatform* state = nullptr;
     std::string ModulePath() override;
     bool HasMMX() override;
+};
+
+class HeadlessWindow : public platform::WindowService {
+public:
+    HeadlessPlatform* state = nullptr;
+    bool Create(const char* caption, int32_t width, int32_t height) override;
+    void SetCaption(const char* caption) override;
+    void Destroy() override;
+    bool PollEvent(platform::WindowEvent& event) override;
 };
 
 } // namespace headless

@@ -17,6 +17,7 @@ namespace {
 SdlClock gClock;
 SdlMessageBox gBoxes;
 SdlProcess gProcess;
+SdlWindow gWindow;
 SDL_Window* gMainWindow = nullptr;
 
 // The user's runtime folder when there is one, else the temporary folder.
@@ -42,6 +43,7 @@ void Install(const char* argv0)
     platform::SetClock(&gClock);
     platform::SetMessageBoxService(&gBoxes);
     platform::SetProcessService(&gProcess);
+    platform::SetWindowService(&gWindow);
     platform::SetInstanceLockFolder(LockFolder());
     SDL_Init(SDL_INIT_EVENTS);
 }

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/Window.h"
 
 namespace sdl {
 
@@ -29,6 +30,17 @@ public:
     std::string argv0;
     std::string ModulePath() override;
     bool HasMMX() override;
+};
+
+class SdlWindow : public platform::WindowService {
+public:
+    bool Create(const char* caption, int32_t width, int32_t height) override;
+    void SetCaption(const char* caption) override;
+    void Destroy() override;
+    bool PollEvent(platform::WindowEvent& event) override;
+
+private:
+    std::string caption;
 };
 
 } // namespace sdl

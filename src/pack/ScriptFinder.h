@@ -1,0 +1,14 @@
+#pragma once
+#include "pack/PackFile.h"
+
+// The primary pack, named after the program; opened at start-up.
+extern PackFile* gPrimaryPack;
+
+// Loads a script by name (no extension) into gQRBMachine: beside the program, else in the
+// primary pack when there is one, else in "qrb\". Sets scriptDir and scriptName whenever a
+// file or the pack was there to try. Shows name + ".QRBが見つかりません" only when no pack is
+// in use and "qrb\" lacks it.
+bool FindAndLoadQRB(const char* name);
+// Loads "NECEMEM.QRD" the same way (pack entry "NECEMEM").
+bool FindAndLoadNecemem();
+bool LoadNecememFromPack();

@@ -1,0 +1,87 @@
+#include "window/MainWindow.h"
+
+#include "platform/MessageBox.h"
+
+MainWindow* gMainWindow = nullptr;
+
+MainWindow::MainWindow()
+    : width(640), height(480), exists(false), active(0), previousMouseX(0), previousMouseY(0), mouseX(0),
+      mouseY(0), input(nullptr), screen(nullptr), movie(nullptr)
+{
+}
+
+MainWindow::~MainWindow()
+{
+    Destroy();
+}
+
+bool MainWindow::Create(const char* caption, int32_t clientWidth, int32_t clientHeight)
+{
+    if (!platform::Window().Create(caption, clientWidth, clientHeight))
+        return false;
+    exists = true;
+    width = clientWidth;
+    height = clientHeight;
+    // Shown and brought to the front at start-up, so the game runs from the first frame.
+    active = 1;
+    return true;
+}
+
+void MainWindow::SetCaption(const char* caption)
+{
+    if (exists)
+        platform::Window().SetCaption(caption);
+}
+
+void MainWindow::Destroy()
+{
+    if (!exists)
+        return;
+    exists = false;
+    // A destroyed window is no longer the active one: the last pass runs no command.
+    active = 0;
+    platform::Window().Destroy();
+}
+
+bool MainWindow::HandleEvent(const platform::WindowEvent& event)
+{
+    using Kind = platform::WindowEvent::Kind;
+    switch (event.kind) {
+    case Kind::Quit:
+        return true;
+    case Kind::Close:
+        OnClose();
+        break;
+    case Kind::ActivateApp:
+        OnActivateApp(event.a != 0);
+        break;
+    case Kind::MouseMove:
+        OnMouseMove(event.a, event.b);
+        break;
+    case Kind::Paint:
+    case Kind::MovieNotify:
+        break;
+    }
+    return false;
+}
+
+void MainWindow::OnClose()
+{
+    const platform::MsgResult answer = platform::ShowMessageBox(
+        platform::MsgOwner::MainWindow, "終了します。よろしいですか？", "終了確認", platform::MsgButtons::YesNo);
+    if (answer == platform::MsgResult::Yes)
+        Destroy();
+}
+
+void MainWindow::OnActivateApp(bool nowActive)
+{
+    active = nowActive ? 1 : 0;
+}
+
+void MainWindow::OnMouseMove(int32_t x, int32_t y)
+{
+    previousMouseX = mouseX;
+    previousMouseY = mouseY;
+    mouseX = x;
+    mouseY = y;
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/Window.h"
+
+class Surface;
+class InputManager;
+class MciDevice;
+
+// The one window everything is shown in: its active flag pauses the game, its pointer
+// position feeds the screens, its close box asks before the game ends.
+class MainWindow {
+public:
+    MainWindow();
+    ~MainWindow();
+
+    // Makes and shows the window with the caption; false when it cannot be made.
+    bool Create(const char* caption, int32_t clientWidth, int32_t clientHeight);
+    void SetCaption(const char* caption);
+    // The quit command: the window goes and the main loop ends after the pass that sees it.
+    void Destroy();
+    // One event from the drain; returns true for the quit event.
+    bool HandleEvent(const platform::WindowEvent& event);
+
+    void OnClose();
+    void OnActivateApp(bool nowActive);
+    void OnMouseMove(int32_t x, int32_t y);
+
+    int32_t width;
+    int32_t height;
+    bool exists;
+    uint8_t active;
+    int32_t previousMouseX;
+    int32_t previousMouseY;
+    int32_t mouseX;
+    int32_t mouseY;
+    InputManager* input;
+    Surface* screen;
+    MciDevice* movie;
+};
+
+extern MainWindow* gMainWindow;
