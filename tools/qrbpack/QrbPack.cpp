@@ -1,0 +1,158 @@
+#include "qrbpack/QrbPack.h"
+
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "core/String.h"
+#include "pack/PackFile.h"
+#include "pack/PackKeys.h"
+#include "platform/Text.h"
+
+namespace qrbpack {
+
+namespace {
+
+constexpr size_t NameBytes = 64;
+
+void AppendLe32(std::string& out, uint32_t v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+    out += static_cast<char>((v >> 16) & 0xFF);
+    out += static_cast<char>((v >> 24) & 0xFF);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bytes.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+} // namespace
+
+bool MakeEntryName(const std::string& fileName, EntryName& out, std::string& error)
+{
+    const size_t slash = fileName.rfind('/');
+    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    if (base.empty()) {
+        error = "no file name";
+        return false;
+    }
+    if (base.find('\0') != std::string::npos) {
+        error = "the name holds a 0 byte";
+        return false;
+    }
+    std::string sjis;
+    if (!platform::Utf8ToCp932(base, sjis))
+        sjis = base;
+
+    const String upper = String(sjis.c_str()).ToUpper();
+    const std::string u(upper.c_str(), static_cast<size_t>(upper.GetLength()));
+    const uint32_t kind = u == "NECEMEM.QRD" ? 1 : GetFileKind(upper);
+    if (u.size() <= 4) {
+        error = "the name is empty without its last four bytes";
+        return false;
+    }
+    const std::string name = u.substr(0, u.size() - 4);
+    if (name.size() >= NameBytes) {
+        error = "the name is longer than 63 bytes without its last four bytes";
+        return false;
+    }
+    if (name.find(static_cast<char>(PackListKey)) != std::string::npos) {
+        error = "the name holds the list key byte";
+        return false;
+    }
+    out.name = name;
+    out.kind = kind;
+    return true;
+}
+
+bool BuildPack(const std::vector<InputFile>& files, PackBytes& out, std::string& error)
+{
+    if (files.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        error = "too many files";
+        return false;
+    }
+    PackBytes pack;
+    AppendLe32(pack.list, static_cast<uint32_t>(files.size()) ^ PackListWord);
+    for (const InputFile& file : files) {
+        EntryName entry;
+        std::string why;
+        if (!MakeEntryName(file.fileName, entry, why)) {
+            error = file.fileName + ": " + why;
+            return false;
+        }
+        const uint64_t offset = pack.data.size();
+        if (offset + file.bytes.size() > std::numeric_limits<uint32_t>::max()) {
+            error = file.fileName + ": the data file would pass 4 GiB";
+            return false;
+        }
+        if (entry.kind == 1) {
+            for (char c : file.bytes)
+                pack.data += static_cast<char>(static_cast<uint8_t>(c) ^ PackContentKey);
+        } else {
+            pack.data += file.bytes;
+        }
+        AppendLe32(pack.list, static_cast<uint32_t>(offset) ^ PackListWord);
+        AppendLe32(pack.list, static_cast<uint32_t>(file.bytes.size()) ^ PackListWord);
+        for (char c : entry.name)
+            pack.list += static_cast<char>(static_cast<uint8_t>(c) ^ PackListKey);
+        pack.list.append(NameBytes - entry.name.size(), '\0');
+        AppendLe32(pack.list, entry.kind);
+    }
+    out = std::move(pack);
+    return true;
+}
+
+bool PackFiles(const std::string& output, const std::vector<std::string>& inputPaths, std::string& error)
+{
+    std::vector<InputFile> files;
+    files.reserve(inputPaths.size());
+    for (const std::string& path : inputPaths) {
+        InputFile file;
+        file.fileName = path;
+        if (!ReadWholeFile(path, file.bytes)) {
+            error = path + ": cannot read the file";
+            return false;
+        }
+        files.push_back(std::move(file));
+    }
+    PackBytes pack;
+    if (!BuildPack(files, pack, error))
+        return false;
+    const std::string listPath = output + ".lst";
+    if (!WriteWholeFile(output, pack.data)) {
+        std::remove(output.c_str());
+        error = output + ": cannot write the file";
+        return false;
+    }
+    if (!WriteWholeFile(listPath, pack.list)) {
+        std::remove(output.c_str());
+        std::remove(listPath.c_str());
+        error = listPath + ": cannot write the file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace qrbpack
