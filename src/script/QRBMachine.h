@@ -7,6 +7,10 @@
 #include "script/Opcodes.h"
 #include "script/SizedBuffer.h"
 
+namespace platform {
+class File;
+}
+
 // Type tag of a value-stack cell; StackValue::type holds it as a plain u32 because handlers
 // and saved stacks may carry any number there.
 enum class ValueType : uint32_t {
@@ -143,6 +147,23 @@ public:
     // or a count above kStoreCountLimit, is refused and nothing changes.
     bool LoadNecememImage(const uint8_t* image, size_t size);
 
+    // The same images read from an open stream: size bytes from its position in one read.
+    // False when fewer arrive or the image is refused.
+    bool LoadQRBFile(platform::File& stream, int32_t size);
+    bool LoadNecememFile(platform::File& stream, int32_t size);
+
+    // "SAVE__.ZQV" in saveDir: each common int and flag stored with a mask drawn from the
+    // random generator. The write replaces the old file only when complete.
+    bool SaveCommonData();
+    // Reads it back by position with the counts in force; a missing or short file leaves
+    // what it could not fill (each kind applies only when both its blocks were read).
+    bool LoadCommonData();
+
+    // A game or common int; an index outside the store shows the access message and gives 0.
+    int32_t GetGameInt(int32_t index) const;
+    int32_t GetCommonInt(int32_t index) const;
+    String GetScriptName() const;
+
     // The pool constant at offset: false when its length word or bytes lie outside the pool.
     bool GetPoolString(int32_t offset, const uint8_t*& bytes, int32_t& length) const;
 
@@ -186,3 +207,5 @@ private:
 
 // Shows a run error: "Error code is " and the code, caption "QRBError".
 void ShowQRBError(int32_t code);
+
+extern QRBMachine* gQRBMachine;

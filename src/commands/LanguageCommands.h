@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+// Script flow, waits, variables and strings: the commands of the scripting language itself.
+int RunQRB();
+int Quit();
+int ReturnQRB();
+int LoadQRB();
+int CallQRB();
+int SetWindowTitle();
+int StartTimer();
+int WaitTimer();
+int WaitClick();
+int GetRandom();
+int CompareString();
+int ClearGameVariables();
+int MidString();
+int ConcatString();
+int GetDateTime();
+int NumberToString();
+
+// The reference of StartTimer and the start of the running WaitClick, in tick-count ms.
+extern uint32_t gTimerBase;
+extern uint32_t gWaitClickStart;
+
+// The caption while a script reports line markers: title, subtitle, script name,
+// ".QRB=Line : " and the line.
+void ShowQRBLineInTitle(int32_t line);

@@ -1,0 +1,176 @@
+#include "core/CommandTable.h"
+
+#include "commands/LanguageCommands.h"
+#include "core/EngineState.h"
+#include "core/String.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+// Commands whose screens have not joined the engine yet end the game in order rather than
+// run without their effect.
+int CommandNotAvailable()
+{
+    const String text = String("このコマンドはまだ使えません: ") + String(gEngineState.command.command);
+    return FailCommand(text.c_str());
+}
+
+} // namespace
+
+const CommandHandler gCommandTable[kCommandCount] = {
+    RunQRB,                // 0
+    Quit,                  // 1
+    ReturnQRB,             // 2
+    DummyCommand,          // 3
+    DummyCommand,          // 4
+    DummyCommand,          // 5
+    DummyCommand,          // 6
+    DummyCommand,          // 7
+    DummyCommand,          // 8
+    DummyCommand,          // 9
+    LoadQRB,               // 10
+    CallQRB,               // 11
+    SetWindowTitle,        // 12
+    StartTimer,            // 13
+    WaitTimer,             // 14
+    WaitClick,             // 15
+    CommandNotAvailable,   // 16 CreateLayers
+    CommandNotAvailable,   // 17 CreateMaskLayers
+    CommandNotAvailable,   // 18 LoadLayer
+    CommandNotAvailable,   // 19 LoadMaskLayer
+    CommandNotAvailable,   // 20 ShowLayer
+    CommandNotAvailable,   // 21 SetLayerPos
+    CommandNotAvailable,   // 22 SetLayerSrcRect
+    CommandNotAvailable,   // 23 SetLayerMask
+    CommandNotAvailable,   // 24 SetLayerBlend
+    CommandNotAvailable,   // 25 SetDrawRect
+    CommandNotAvailable,   // 26 StartupGraphicEffect
+    CommandNotAvailable,   // 27 SetEffectInterval
+    CommandNotAvailable,   // 28 SetScreenFilter
+    CommandNotAvailable,   // 29 CreateMsgWindows
+    CommandNotAvailable,   // 30 SetMsgFont
+    CommandNotAvailable,   // 31 SetMsgFontStyle
+    CommandNotAvailable,   // 32 SetMsgAntialias
+    CommandNotAvailable,   // 33 SetMsgGlyphAlign
+    CommandNotAvailable,   // 34 SetMsgShadow
+    CommandNotAvailable,   // 35 SetMsgTextColor
+    CommandNotAvailable,   // 36 SetMsgShadowColor
+    CommandNotAvailable,   // 37 SetMsgShadowOffset
+    CommandNotAvailable,   // 38 SetMsgWindowRect
+    CommandNotAvailable,   // 39 SetMsgWindowMode
+    CommandNotAvailable,   // 40 SetMsgKinsoku
+    CommandNotAvailable,   // 41 SetMsgBracketIndent
+    CommandNotAvailable,   // 42 SetMsgBacklog
+    CommandNotAvailable,   // 43 SetMsgTextSpeed
+    CommandNotAvailable,   // 44 MessageFlowCommand
+    CommandNotAvailable,   // 45 SetSoundChannels
+    CommandNotAvailable,   // 46 SetChannelPack
+    CommandNotAvailable,   // 47 SetChannelStream
+    CommandNotAvailable,   // 48 PlayDSB
+    CommandNotAvailable,   // 49 SetPackCount
+    CommandNotAvailable,   // 50 SetPackFileName
+    CommandNotAvailable,   // 51 StopDSB
+    CommandNotAvailable,   // 52 SetMsgVoiceChannel
+    CommandNotAvailable,   // 53 SetMsgInstant
+    CommandNotAvailable,   // 54 CreateSystemButtons
+    CommandNotAvailable,   // 55 SetSystemButtonImage
+    CommandNotAvailable,   // 56 EnableSystemButton
+    CommandNotAvailable,   // 57 ShowSystemButton
+    CommandNotAvailable,   // 58 SetSystemButton
+    CommandNotAvailable,   // 59 SetSystemButtonSound
+    CommandNotAvailable,   // 60 ViewPicture
+    CommandNotAvailable,   // 61 SetLayerHideInView
+    CommandNotAvailable,   // 62 SetFullScreenVar
+    CommandNotAvailable,   // 63 SetEffectEnableVar
+    CommandNotAvailable,   // 64 SetInstantTextVar
+    CommandNotAvailable,   // 65 SetChannelVolumeVar
+    CommandNotAvailable,   // 66 ApplyFullScreen
+    CommandNotAvailable,   // 67 ApplyChannelVolume
+    CommandNotAvailable,   // 68 ReadyToClickableMap
+    CommandNotAvailable,   // 69 ResetClickableMap
+    CommandNotAvailable,   // 70 ClickableMapSelect
+    CommandNotAvailable,   // 71 ResetClickableMapsChoise
+    CommandNotAvailable,   // 72 SetChannelVolume
+    CommandNotAvailable,   // 73 EnableRightClick
+    CommandNotAvailable,   // 74 SetSkipUnreadVar
+    CommandNotAvailable,   // 75 SetMsgSpacing
+    CommandNotAvailable,   // 76 StartSkip
+    CommandNotAvailable,   // 77 ShowMessageBox
+    CommandNotAvailable,   // 78 NameEntryDialog
+    CommandNotAvailable,   // 79 ChoiceMenuCommand
+    CommandNotAvailable,   // 80 SetBacklogWindow
+    CommandNotAvailable,   // 81 SetBacklogVoiceIcon
+    CommandNotAvailable,   // 82 ShowBacklog
+    CommandNotAvailable,   // 83 BacklogScrollBack
+    CommandNotAvailable,   // 84 BacklogScrollForward
+    CommandNotAvailable,   // 85 LeaveRClickMode
+    CommandNotAvailable,   // 86 ShowMsgWindowsInEffect
+    CommandNotAvailable,   // 87 SetSpaceKeyButton
+    CommandNotAvailable,   // 88 SetWheelButton
+    CommandNotAvailable,   // 89 EnableWaitIcon
+    CommandNotAvailable,   // 90 SetWaitIcon
+    CommandNotAvailable,   // 91 SetTitleData
+    CommandNotAvailable,   // 92 TitleBack
+    CommandNotAvailable,   // 93 SetQRBTitle
+    CommandNotAvailable,   // 94 SetThumbnailSize
+    CommandNotAvailable,   // 95 Save
+    CommandNotAvailable,   // 96 LoadCommand
+    CommandNotAvailable,   // 97 ReadyToSaveLoadClickableMapCommand
+    CommandNotAvailable,   // 98 ResetSaveLoadClickableMap
+    CommandNotAvailable,   // 99 SaveLoadClickableMapSelect
+    CommandNotAvailable,   // 100 ResetSaveLoadClickableMapsChoise
+    CommandNotAvailable,   // 101 PlayAVI
+    CommandNotAvailable,   // 102 StopAVI
+    CommandNotAvailable,   // 103 WaitAVI
+    GetRandom,             // 104
+    CompareString,         // 105
+    CommandNotAvailable,   // 106 FreeLayer
+    CommandNotAvailable,   // 107 ReadyToChipClickableMap
+    CommandNotAvailable,   // 108 ResetChipClickableMap
+    CommandNotAvailable,   // 109 ChipClickableMapSelect
+    CommandNotAvailable,   // 110 ResetChipClickableMapsChoise
+    CommandNotAvailable,   // 111 FreeMaskLayer
+    CommandNotAvailable,   // 112 ReplayMsgBoxSound
+    CommandNotAvailable,   // 113 ShellExecuteOpen
+    ClearGameVariables,    // 114
+    MidString,             // 115
+    ConcatString,          // 116
+    CommandNotAvailable,   // 117 SaveCurrentState
+    GetDateTime,           // 118
+    CommandNotAvailable,   // 119 SetAutoModeWaitVar
+    CommandNotAvailable,   // 120 StoreSystemVarIndex
+    CommandNotAvailable,   // 121 StartAutoMode
+    CommandNotAvailable,   // 122 StopAutoMode
+    NumberToString,        // 123
+    CommandNotAvailable,   // 124 FadeInPlayDSB
+    CommandNotAvailable,   // 125 FadeOutStopDSB
+    CommandNotAvailable,   // 126 CreateInputManager
+    CommandNotAvailable,   // 127 GetLayerSize
+    CommandNotAvailable,   // 128 RedrawText
+    CommandNotAvailable,   // 129 SetMsgWindowStyleVars
+    CommandNotAvailable,   // 130 RebuildMsgWindowSurfaces
+};
+
+int FailCommand(const char* text)
+{
+    platform::ShowMessageBox(platform::MsgOwner::MainWindow, text, "error");
+    gEngineState.command.command = 1;
+    return 0;
+}
+
+int DispatchState(const CommandHandler* states, int32_t count, const char* commandName)
+{
+    const int32_t state = gEngineState.command.state;
+    if (state < 0 || state >= count) {
+        const String text = String("状態番号が範囲外です in ") + commandName + ": " + String(state);
+        return FailCommand(text.c_str());
+    }
+    return states[state]();
+}
+
+// Numbers 3 to 9 carry no command. The box says so once and the game ends: returning without
+// advancing would run the same instruction and show the box again forever.
+int DummyCommand()
+{
+    return FailCommand("なんでダミーに飛ぶねん");
+}

@@ -1,0 +1,135 @@
+#include "core/Engine.h"
+
+#include <cstring>
+
+#include "core/AppInfo.h"
+#include "core/EngineState.h"
+#include "core/FrameTick.h"
+#include "core/Random.h"
+#include "pack/ScriptFinder.h"
+#include "platform/Clock.h"
+#include "platform/InstanceLock.h"
+#include "platform/MessageBox.h"
+#include "platform/Window.h"
+#include "script/QRBMachine.h"
+#include "window/MainWindow.h"
+
+namespace {
+
+bool Fail(const char* text)
+{
+    platform::ShowMessageBox(platform::MsgOwner::None, text, "error");
+    return false;
+}
+
+// The shutdown order; the common data is written on the way unless start-up never finished.
+void ReleaseEngine(bool saveCommonData)
+{
+    // Movies, save buffers, the backlog, sound packs, channel settings, fades, message windows
+    // and surfaces are released here, in that order, as they join the engine.
+    if (gQRBMachine) {
+        if (saveCommonData && !gQRBMachine->SaveCommonData())
+            platform::ShowMessageBox(platform::MsgOwner::None, "fail to save CommonData", "error");
+        delete gQRBMachine;
+        gQRBMachine = nullptr;
+    }
+    // Then the compositors, the sound manager, the input manager and the display mode.
+    delete gPrimaryPack;
+    gPrimaryPack = nullptr;
+    delete gAppInfo;
+    gAppInfo = nullptr;
+    delete gMainWindow;
+    gMainWindow = nullptr;
+    platform::ReleaseInstanceLock();
+}
+
+} // namespace
+
+bool CreateMainWindow()
+{
+    SetWindowTitleText("Corvath ver1.0");
+    if (!gMainWindow->Create(gEngineState.windowTitle, gEngineState.screenWidth, gEngineState.screenHeight))
+        return Fail("Window生成に失敗");
+    return true;
+}
+
+bool InitEngine()
+{
+    gAppInfo = new AppInfo();
+    if (!gAppInfo->hasMMX)
+        return Fail("MMX機能が搭載されていません。起動を中止します");
+
+    gPrimaryPack = new PackFile(gAppInfo->GetExeDir() + gAppInfo->GetExeName());
+    if (gPrimaryPack->exists)
+        gPrimaryPack->ReadList();
+
+    gEngineState.Zero();
+    gEngineState.screenWidth = 640;
+    gEngineState.screenHeight = 480;
+    gEngineState.contextDepth = -1;
+
+    gMainWindow = new MainWindow();
+    if (!CreateMainWindow())
+        return false;
+
+    SeedRandom(static_cast<uint32_t>(platform::TimeSeconds()));
+    return true;
+}
+
+bool LoadInitScript()
+{
+    gQRBMachine = new QRBMachine();
+    if (!FindAndLoadNecemem())
+        return Fail("NECEMEM.QRDセットに失敗");
+    if (!FindAndLoadQRB("INIT"))
+        return Fail("INIT.QRBの読み込みに失敗");
+    gQRBMachine->scriptName.Assign("INIT");
+    gQRBMachine->saveDir = gAppInfo->GetExeDir() + "sav\\";
+    gQRBMachine->LoadCommonData();
+    return true;
+}
+
+void ShutdownEngine()
+{
+    ReleaseEngine(true);
+}
+
+int StartEngine()
+{
+    if (!platform::AcquireInstanceLock("Velkor Vantrel"))
+        return 1;
+    if (!InitEngine()) {
+        ShutdownEngine();
+        return 1;
+    }
+    if (!LoadInitScript()) {
+        // No shutdown sequence: the common data is not written.
+        ReleaseEngine(false);
+        return 1;
+    }
+    return 0;
+}
+
+bool MainLoopPass()
+{
+    bool quit = false;
+    platform::WindowEvent event;
+    while (platform::Window().PollEvent(event))
+        if (gMainWindow->HandleEvent(event))
+            quit = true;
+    FrameTick();
+    if (quit) {
+        ShutdownEngine();
+        return false;
+    }
+    return true;
+}
+
+int PeliqaMain()
+{
+    if (StartEngine() != 0)
+        return 1;
+    while (MainLoopPass()) {
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+#include "pack/ScriptFinder.h"
+
+#include <memory>
+
+#include "core/AppInfo.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "script/QRBMachine.h"
+
+PackFile* gPrimaryPack = nullptr;
+
+namespace {
+
+enum class Loader { Script, Necemem };
+
+// Size, open, load and close a file found on disk. A size of 0 or less (an empty file, or one
+// that went away after the test) is a failed load.
+bool LoadFromFile(const String& path, Loader loader)
+{
+    const int32_t size = GetFileSizeByName(path.c_str());
+    if (size <= 0)
+        return false;
+    platform::File stream;
+    if (!stream.OpenRead(path.c_str(), platform::File::Share::Read))
+        return false;
+    return loader == Loader::Script ? gQRBMachine->LoadQRBFile(stream, size)
+                                    : gQRBMachine->LoadNecememFile(stream, size);
+}
+
+// The found pack entry, read whole and unscrambled, then loaded.
+bool LoadFromPack(Loader loader)
+{
+    const int32_t size = gPrimaryPack->GetEntrySize();
+    if (size < 0)
+        return false;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size > 0 ? size : 1]);
+    if (!gPrimaryPack->ReadEntry(buffer.get()))
+        return false;
+    return loader == Loader::Script ? gQRBMachine->LoadQRBImage(buffer.get(), static_cast<size_t>(size))
+                                    : gQRBMachine->LoadNecememImage(buffer.get(), static_cast<size_t>(size));
+}
+
+void ShowNotFound(const String& text)
+{
+    platform::ShowMessageBox(platform::MsgOwner::None, (text + "が見つかりません").c_str(), "error");
+}
+
+} // namespace
+
+bool FindAndLoadQRB(const char* name)
+{
+    const String& exeDir = gAppInfo->GetExeDir();
+    const String loose = exeDir + name + ".QRB";
+    bool result;
+    if (FileExists(loose.c_str())) {
+        gQRBMachine->scriptDir = exeDir;
+        result = LoadFromFile(loose, Loader::Script);
+    } else if (gPrimaryPack && gPrimaryPack->exists) {
+        gQRBMachine->scriptDir = exeDir;
+        // With a pack in use a miss is silent and "qrb\" is never searched.
+        result = gPrimaryPack->Find(String(name), 1) && LoadFromPack(Loader::Script);
+    } else {
+        const String inFolder = exeDir + "qrb\\" + name + ".QRB";
+        if (!FileExists(inFolder.c_str())) {
+            ShowNotFound(String(name) + ".QRB");
+            return false;
+        }
+        gQRBMachine->scriptDir = exeDir + "qrb\\";
+        result = LoadFromFile(inFolder, Loader::Script);
+    }
+    gQRBMachine->scriptName.Assign(name);
+    return result;
+}
+
+bool LoadNecememFromPack()
+{
+    const String fileName("NECEMEM.QRD");
+    const String entry = fileName.Mid(1, fileName.GetLength() - 4);
+    return gPrimaryPack->Find(entry, 1) && LoadFromPack(Loader::Necemem);
+}
+
+bool FindAndLoadNecemem()
+{
+    const String& exeDir = gAppInfo->GetExeDir();
+    const String loose = exeDir + "NECEMEM.QRD";
+    if (FileExists(loose.c_str()))
+        return LoadFromFile(loose, Loader::Necemem);
+    if (gPrimaryPack && gPrimaryPack->exists)
+        return LoadNecememFromPack();
+    const String inFolder = exeDir + "qrb\\" + "NECEMEM.QRD";
+    if (!FileExists(inFolder.c_str())) {
+        ShowNotFound(String("NECEMEM.QRD"));
+        return false;
+    }
+    return LoadFromFile(inFolder, Loader::Necemem);
+}

@@ -1,0 +1,132 @@
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/Random.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "script/QRBMachine.h"
+
+QRBMachine* gQRBMachine = nullptr;
+
+namespace {
+
+// Reads size bytes from the stream's position in one read; null when fewer arrive.
+std::unique_ptr<uint8_t[]> ReadWhole(platform::File& stream, int32_t size)
+{
+    if (size <= 0)
+        return nullptr;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (!buffer || !stream.ReadAll(buffer.get(), static_cast<size_t>(size)))
+        return nullptr;
+    return buffer;
+}
+
+void ShowAccessViolation()
+{
+    platform::ShowMessageBox(platform::MsgOwner::None, "アクセスバイオレーションしてます＞＜", "err");
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint32_t GetU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+} // namespace
+
+bool QRBMachine::LoadQRBFile(platform::File& stream, int32_t size)
+{
+    const std::unique_ptr<uint8_t[]> image = ReadWhole(stream, size);
+    return image && LoadQRBImage(image.get(), static_cast<size_t>(size));
+}
+
+bool QRBMachine::LoadNecememFile(platform::File& stream, int32_t size)
+{
+    const std::unique_ptr<uint8_t[]> image = ReadWhole(stream, size);
+    return image && LoadNecememImage(image.get(), static_cast<size_t>(size));
+}
+
+int32_t QRBMachine::GetGameInt(int32_t index) const
+{
+    if (index < 0 || index >= counts.gameIntCount || !GameInts) {
+        ShowAccessViolation();
+        return 0;
+    }
+    return GameInts[index];
+}
+
+int32_t QRBMachine::GetCommonInt(int32_t index) const
+{
+    if (index < 0 || index >= counts.commonIntCount || !CommonInts) {
+        ShowAccessViolation();
+        return 0;
+    }
+    return CommonInts[index];
+}
+
+String QRBMachine::GetScriptName() const
+{
+    return scriptName;
+}
+
+bool QRBMachine::SaveCommonData()
+{
+    const int32_t ints = CommonInts ? counts.commonIntCount : 0;
+    const int32_t flags = CommonFlags ? counts.commonFlagCount : 0;
+    std::vector<uint8_t> file;
+    if (ints > 0) {
+        std::vector<uint32_t> masks(static_cast<size_t>(ints));
+        for (uint32_t& m : masks)
+            m = static_cast<uint32_t>(Random());
+        for (uint32_t m : masks)
+            PutU32(file, m);
+        for (int32_t i = 0; i < ints; ++i)
+            PutU32(file, static_cast<uint32_t>(CommonInts[i]) ^ masks[static_cast<size_t>(i)]);
+    }
+    if (flags > 0) {
+        std::vector<uint8_t> masks(static_cast<size_t>(flags));
+        for (uint8_t& m : masks)
+            m = static_cast<uint8_t>(Random() % 256);
+        file.insert(file.end(), masks.begin(), masks.end());
+        for (int32_t j = 0; j < flags; ++j)
+            file.push_back(static_cast<uint8_t>((CommonFlags[j] != 0 ? 1 : 0) ^ masks[static_cast<size_t>(j)]));
+    }
+    // Written whole to a temporary file and renamed over the old one: a failed write keeps
+    // the read flags and settings that were there.
+    const String path = saveDir + "SAVE__.ZQV";
+    return platform::WriteFileAtomic(path.c_str(), file.data(), file.size());
+}
+
+bool QRBMachine::LoadCommonData()
+{
+    const String path = saveDir + "SAVE__.ZQV";
+    platform::File file;
+    if (!file.OpenRead(path.c_str(), platform::File::Share::None))
+        return false;
+    const int32_t ints = CommonInts ? counts.commonIntCount : 0;
+    const int32_t flags = CommonFlags ? counts.commonFlagCount : 0;
+    if (ints > 0) {
+        std::vector<uint8_t> block(static_cast<size_t>(ints) * 8);
+        if (!file.ReadAll(block.data(), block.size()))
+            return false;
+        for (int32_t i = 0; i < ints; ++i)
+            CommonInts[i] = static_cast<int32_t>(GetU32(&block[static_cast<size_t>(i) * 4]) ^
+                                                 GetU32(&block[(static_cast<size_t>(ints) + i) * 4]));
+    }
+    if (flags > 0) {
+        std::vector<uint8_t> block(static_cast<size_t>(flags) * 2);
+        if (!file.ReadAll(block.data(), block.size()))
+            return false;
+        for (int32_t j = 0; j < flags; ++j)
+            CommonFlags[j] = (block[static_cast<size_t>(j)] ^ block[static_cast<size_t>(flags + j)]) == 1 ? 1 : 0;
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+#include "support/EngineHarness.h"
+
+#include "core/Engine.h"
+
+EngineHarness::EngineHarness() : builder(folder), platform(&headless::Install()) {}
+
+EngineHarness::~EngineHarness()
+{
+    if (running)
+        ShutdownEngine();
+    headless::Install();
+}
+
+int EngineHarness::Start(const std::string& exeName)
+{
+    platform->modulePath = folder.Path() + exeName;
+    const int result = StartEngine();
+    running = result == 0;
+    return result;
+}
+
+bool EngineHarness::Frame(uint32_t advanceMs)
+{
+    if (!running)
+        return false;
+    platform->Advance(advanceMs);
+    running = MainLoopPass();
+    return running;
+}
+
+int EngineHarness::RunToEnd(int maxFrames, uint32_t advanceMs)
+{
+    for (int i = 0; i < maxFrames; ++i)
+        if (!Frame(advanceMs))
+            return i + 1;
+    return -1;
+}
+
+std::string EngineHarness::Caption() const
+{
+    return platform->captions.empty() ? std::string() : platform->captions.back();
+}
+
+std::vector<std::string> EngineHarness::Boxes() const
+{
+    std::vector<std::string> out;
+    for (const headless::RecordedBox& box : platform->boxes)
+        out.push_back(box.caption + ": " + box.text);
+    return out;
+}

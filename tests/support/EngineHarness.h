@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/headless/Headless.h"
+#include "support/GameBuilder.h"
+#include "support/TempDir.h"
+
+// Runs the engine on the headless backend over a game folder of the test's own: start it,
+// step frames on the virtual clock, and look at what it did.
+class EngineHarness {
+public:
+    EngineHarness();
+    ~EngineHarness();
+
+    TempDir& Folder() { return folder; }
+    const GameBuilder& Build() const { return builder; }
+    headless::HeadlessPlatform& Platform() { return *platform; }
+
+    // Starts the engine as if the program were the file exeName in the folder. Returns what
+    // the entry function would: 0 when the game runs, 1 when it did not start.
+    int Start(const std::string& exeName = "GAME");
+    // One pass of the main loop after moving the clock; false once the engine has shut down.
+    bool Frame(uint32_t advanceMs = 16);
+    // Frames until the engine ends; the number of frames run, or -1 when it still runs after
+    // maxFrames.
+    int RunToEnd(int maxFrames = 10000, uint32_t advanceMs = 16);
+    bool Running() const { return running; }
+
+    // The last caption set, as Shift-JIS bytes; empty when none.
+    std::string Caption() const;
+    // The boxes shown so far, as "caption: text" in Shift-JIS.
+    std::vector<std::string> Boxes() const;
+
+private:
+    TempDir folder;
+    GameBuilder builder;
+    headless::HeadlessPlatform* platform;
+    bool running = false;
+};
