@@ -20,16 +20,17 @@ std::string SdlProcess::ModulePath()
         size_t end = dirs.find(':', start);
         if (end == std::string::npos)
             end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        const std::string candidate = dir + "/" + argv0;
+        std::string candidate = end > start ? dirs.substr(start, end - start) : std::string(".");
+        candidate += '/';
+        candidate += argv0;
         struct stat st;
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         start = end + 1;
     }
-    return "./" + argv0;
+    std::string here = "./";
+    here += argv0;
+    return here;
 }
 
 // Our pixel operations are portable C++; they run on every processor.
