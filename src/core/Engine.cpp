@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
 #include "script/QRBMachine.h"
+#include "window/DisplayMode.h"
 #include "window/MainWindow.h"
 
 namespace {
@@ -33,7 +34,9 @@ void ReleaseEngine(bool saveCommonData)
         delete gQRBMachine;
         gQRBMachine = nullptr;
     }
-    // Then the compositors, the sound manager, the input manager and the display mode.
+    // Then the compositors, the sound manager and the input manager.
+    delete gDisplayMode;
+    gDisplayMode = nullptr;
     delete gPrimaryPack;
     gPrimaryPack = nullptr;
     delete gAppInfo;
@@ -55,6 +58,7 @@ bool CreateMainWindow()
 
 bool InitEngine()
 {
+    gDisplayMode = new DisplayMode();
     gAppInfo = new AppInfo();
     if (!gAppInfo->hasMMX)
         return Fail("MMX機能が搭載されていません。起動を中止します");
@@ -118,6 +122,7 @@ bool MainLoopPass()
         if (gMainWindow->HandleEvent(event))
             quit = true;
     FrameTick();
+    platform::Window().EndPass();
     if (quit) {
         ShutdownEngine();
         return false;

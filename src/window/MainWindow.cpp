@@ -1,5 +1,6 @@
 #include "window/MainWindow.h"
 
+#include "graphics/Surface.h"
 #include "platform/MessageBox.h"
 
 MainWindow* gMainWindow = nullptr;
@@ -59,10 +60,31 @@ bool MainWindow::HandleEvent(const platform::WindowEvent& event)
         OnMouseMove(event.a, event.b);
         break;
     case Kind::Paint:
+        OnPaint();
+        break;
     case Kind::MovieNotify:
         break;
     }
     return false;
+}
+
+void MainWindow::OnPaint()
+{
+    if (screen)
+        BltToWindow(*screen, 0, 0, screen->GetWidth(), screen->GetHeight(), 0, 0);
+}
+
+void BltToWindow(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy)
+{
+    if (!surface.HasPixels() || surface.bytesPerPixel != 3)
+        return;
+    platform::PixelSource source;
+    source.bits = surface.bits;
+    source.width = surface.GetWidth();
+    source.height = surface.GetHeight();
+    source.stride = surface.stride;
+    source.bottomUp = true;
+    platform::Window().Present(source, x, y, w, h, sx, sy);
 }
 
 void MainWindow::OnClose()

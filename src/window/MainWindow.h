@@ -22,6 +22,8 @@ public:
     // One event from the drain; returns true for the quit event.
     bool HandleEvent(const platform::WindowEvent& event);
 
+    // Repaints the whole client area from the screen surface, when one is attached.
+    void OnPaint();
     void OnClose();
     void OnActivateApp(bool nowActive);
     void OnMouseMove(int32_t x, int32_t y);
@@ -40,3 +42,7 @@ public:
 };
 
 extern MainWindow* gMainWindow;
+
+// Shows the w x h rectangle at (sx, sy) of the surface at (x, y) of the window's client area;
+// it reaches the screen at the end of the main-loop pass.
+void BltToWindow(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy);

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
+#include "platform/WindowImage.h"
 
 namespace headless {
 
@@ -38,6 +39,15 @@ struct HeadlessPlatform {
     int32_t windowHeight = 0;
     std::vector<std::string> captions;
     std::deque<platform::WindowEvent> events;
+    // What the window shows, apart from the engine's own surfaces, and every presented
+    // rectangle as the engine asked for it (before clipping).
+    struct PresentedRect {
+        int32_t x, y, w, h, sx, sy;
+    };
+    platform::WindowImage windowImage;
+    std::vector<PresentedRect> presents;
+    int passes = 0; // EndPass calls
+    bool fullScreen = false;
 
     std::string modulePath; // what ModulePath reports
     bool hasMMX = true;

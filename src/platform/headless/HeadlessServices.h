@@ -39,6 +39,10 @@ public:
     void SetCaption(const char* caption) override;
     void Destroy() override;
     bool PollEvent(platform::WindowEvent& event) override;
+    void Present(const platform::PixelSource& source, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx,
+                 int32_t sy) override;
+    void EndPass() override;
+    bool SetFullScreen(bool full) override;
 };
 
 } // namespace headless

@@ -11,6 +11,7 @@ bool HeadlessWindow::Create(const char* caption, int32_t width, int32_t height)
     state->windowWidth = width;
     state->windowHeight = height;
     state->captions.push_back(caption);
+    state->windowImage.Resize(width, height);
     return true;
 }
 
@@ -33,6 +34,24 @@ bool HeadlessWindow::PollEvent(platform::WindowEvent& event)
         return false;
     event = state->events.front();
     state->events.pop_front();
+    return true;
+}
+
+void HeadlessWindow::Present(const platform::PixelSource& source, int32_t x, int32_t y, int32_t w, int32_t h,
+                             int32_t sx, int32_t sy)
+{
+    state->presents.push_back({x, y, w, h, sx, sy});
+    state->windowImage.Copy(source, x, y, w, h, sx, sy);
+}
+
+void HeadlessWindow::EndPass()
+{
+    ++state->passes;
+}
+
+bool HeadlessWindow::SetFullScreen(bool full)
+{
+    state->fullScreen = full;
     return true;
 }
 

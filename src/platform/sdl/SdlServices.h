@@ -5,6 +5,11 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
+#include "platform/WindowImage.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
 
 namespace sdl {
 
@@ -38,9 +43,22 @@ public:
     void SetCaption(const char* caption) override;
     void Destroy() override;
     bool PollEvent(platform::WindowEvent& event) override;
+    void Present(const platform::PixelSource& source, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx,
+                 int32_t sy) override;
+    void EndPass() override;
+    bool SetFullScreen(bool full) override;
 
 private:
-    std::string caption;
+    void Release();
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    platform::WindowImage image;
+    int32_t clientWidth = 640;
+    int32_t clientHeight = 480;
+    bool dirty = false;
+    bool quitPending = false;
 };
 
 } // namespace sdl

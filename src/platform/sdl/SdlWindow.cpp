@@ -2,38 +2,154 @@
 
 #include <SDL.h>
 
+#include "platform/Text.h"
+#include "platform/sdl/SdlWindowHandle.h"
+
 namespace sdl {
 
-// The program runs its scripts before it has a picture to show: the window itself opens with
-// the graphics; until then the caption is kept and the quit path is SDL's own quit event.
-bool SdlWindow::Create(const char* caption, int32_t, int32_t)
+bool SdlWindow::Create(const char* caption, int32_t width, int32_t height)
 {
-    this->caption = caption;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    // The close box asks first; SDL must not quit on its own.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    clientWidth = width;
+    clientHeight = height;
+    window = SDL_CreateWindow(platform::Cp932ToUtf8Lossy(caption).c_str(), SDL_WINDOWPOS_CENTERED,
+                              SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window)
+        return false;
+    // No vsync: presenting never waits for the display.
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer) {
+        SDL_RenderSetLogicalSize(renderer, width, height);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, width, height);
+    }
+    if (!renderer || !texture) {
+        Release();
+        return false;
+    }
+    image.Resize(width, height);
+    dirty = true;
+    quitPending = false;
+    SetMainSdlWindow(window);
+    SDL_RaiseWindow(window);
     return true;
+}
+
+void SdlWindow::Release()
+{
+    if (texture)
+        SDL_DestroyTexture(texture);
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    if (window)
+        SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    SetMainSdlWindow(nullptr);
 }
 
 void SdlWindow::SetCaption(const char* text)
 {
-    caption = text;
+    if (window)
+        SDL_SetWindowTitle(window, platform::Cp932ToUtf8Lossy(text).c_str());
 }
 
 void SdlWindow::Destroy()
 {
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+    if (!window)
+        return;
+    Release();
+    quitPending = true;
 }
 
 bool SdlWindow::PollEvent(platform::WindowEvent& event)
 {
+    using Kind = platform::WindowEvent::Kind;
+    if (quitPending) {
+        quitPending = false;
+        event = {Kind::Quit};
+        return true;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT) {
-            event = {platform::WindowEvent::Kind::Quit};
+        switch (e.type) {
+        case SDL_QUIT:
+            // A signal, or the session ending: the game ends in order, as after its window.
+            event = {Kind::Quit};
             return true;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                event = {Kind::Close};
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                event = {Kind::ActivateApp, 1};
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                event = {Kind::ActivateApp, 0};
+                return true;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                dirty = true;
+                event = {Kind::Paint};
+                return true;
+            default:
+                break;
+            }
+            break;
+        case SDL_MOUSEMOTION: {
+            // The renderer's logical size maps the pointer into the 640x480 picture;
+            // the borders around it in full screen are not part of it.
+            const int32_t x = e.motion.x, y = e.motion.y;
+            if (x < 0 || y < 0 || x >= clientWidth || y >= clientHeight)
+                break;
+            event = {Kind::MouseMove, x, y};
+            return true;
+        }
+        default:
+            break;
         }
     }
     return false;
+}
+
+void SdlWindow::Present(const platform::PixelSource& source, int32_t x, int32_t y, int32_t w, int32_t h,
+                        int32_t sx, int32_t sy)
+{
+    if (image.Copy(source, x, y, w, h, sx, sy))
+        dirty = true;
+}
+
+void SdlWindow::EndPass()
+{
+    if (!dirty || !renderer)
+        return;
+    dirty = false;
+    SDL_UpdateTexture(texture, nullptr, image.Pixels(), image.Width() * 3);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+bool SdlWindow::SetFullScreen(bool full)
+{
+    if (!window)
+        return false;
+    if (SDL_SetWindowFullscreen(window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        return false;
+    if (!full) {
+        SDL_SetWindowSize(window, clientWidth, clientHeight);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    dirty = true;
+    return true;
 }
 
 } // namespace sdl

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "support/GameBuilder.h"
+#include "support/Processes.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string U8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+// Polls a command until its output contains the text; returns the last output.
+std::string WaitForOutput(const std::string& command, const std::string& text, int64_t limitMs)
+{
+    const int64_t end = MonotonicMs() + limitMs;
+    std::string out;
+    while (MonotonicMs() < end) {
+        out = RunAndRead(command);
+        if (out.find(text) != std::string::npos)
+            break;
+        ::usleep(50000);
+    }
+    return out;
+}
+
+TEST(WindowTest, OpensCentredWindowWithTheCaptionsOfTheGame)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
+    TempDir game, runtime;
+    GameBuilder build(game);
+    build.Necemem("NECEMEM.QRD", "gameInts 1\n");
+    // qrbasm reads UTF-8; narrow literals here are Shift-JIS.
+    build.Script("INIT.QRB", U8(u8R"(
+        cmd 13
+        cmd 14 1500
+        cmd 12 "ウィンドウ試験"
+        cmd 13
+        cmd 14 1500
+        End
+    )"));
+    const std::string link = game.Path() + "GAME";
+    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
+    ChildProcess run({link}, {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                              "XDG_RUNTIME_DIR=" + runtime.Path()},
+                     game.Path() + "err");
+
+    const std::string info = WaitForOutput("xwininfo -display " + x.Display() + " -name 'Corvath ver1.0' 2>&1",
+                                           "Width:", 10000);
+    EXPECT_NE(info.find("Width: 640"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 480"), std::string::npos) << info;
+    // Centred on the 1024x768 screen (no window manager: the position is the window's own).
+    EXPECT_NE(info.find("Absolute upper-left X:  192"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  144"), std::string::npos) << info;
+
+    const std::string caption = U8(u8"ウィンドウ試験");
+    const std::string names =
+        WaitForOutput("DISPLAY=" + x.Display() + " xdotool search --name . getwindowname %@ 2>/dev/null", caption,
+                      10000);
+    EXPECT_NE(names.find(caption), std::string::npos) << names;
+
+    EXPECT_EQ(run.Wait(15000), 0);
+    EXPECT_EQ(game.Read("err"), "[error] fail to save CommonData\n");
+}
+
+} // namespace
