@@ -293,7 +293,8 @@ int MidString()
         offset = start <= 1 ? 0 : CharacterBytes(source, length, 0, start - 1);
         bytes = count <= 0 ? 0 : CharacterBytes(source, length, offset, count);
     } else {
-        offset = start - 1;
+        // Any start below 1 lies before the text (and start - 1 must not overflow).
+        offset = start < 1 ? -1 : start - 1;
         bytes = count;
     }
     // Mid keeps the part inside the text; a start before it or past it gives an empty part.
@@ -358,15 +359,16 @@ int NumberToString()
     }
     const int32_t characters = static_cast<int32_t>(fullWidth == 0 ? numberLength : numberLength / 2);
     const int32_t padBytes = fullWidth == 0 ? 1 : 2;
-    // The text stays within the 255 bytes a string command handles.
-    int32_t p = width - characters;
-    const int32_t room = (255 - static_cast<int32_t>(numberLength)) / padBytes;
+    // The text stays within the 255 bytes a string command handles; 64 bits, as any width
+    // may come from the script.
+    int64_t p = static_cast<int64_t>(width) - characters;
+    const int64_t room = (255 - static_cast<int64_t>(numberLength)) / padBytes;
     if (p > room)
         p = room;
 
     char text[256];
     size_t at = 0;
-    for (int32_t i = 0; i < p; ++i)
+    for (int64_t i = 0; i < p; ++i)
         for (int32_t k = 0; k < padBytes; ++k)
             text[at++] = pad[k];
     std::memcpy(text + at, number, numberLength);
