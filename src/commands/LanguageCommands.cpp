@@ -183,7 +183,7 @@ int ReturnQRB()
     gQRBMachine->pc = returnPc;
     if (fromInterrupt) {
         if (gEngineState.contextDepth < 0 || gEngineState.contextDepth >= kContextStackSize)
-            return FailCommand("QRBファイルロードに失敗 in ReturnQRB()");
+            return FailCommand("中断したコマンドがありません in ReturnQRB()");
         gEngineState.command = gEngineState.contextStack[gEngineState.contextDepth];
         gEngineState.contextDepth -= 1;
         return 0;

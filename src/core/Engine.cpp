@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "commands/LanguageCommands.h"
 #include "core/AppInfo.h"
 #include "core/EngineState.h"
 #include "core/FrameTick.h"
@@ -71,6 +72,8 @@ bool InitEngine()
     gEngineState.screenWidth = 640;
     gEngineState.screenHeight = 480;
     gEngineState.contextDepth = -1;
+    gTimerBase = 0;
+    gWaitClickStart = 0;
 
     gMainWindow = new MainWindow();
     if (!CreateMainWindow())
