@@ -34,6 +34,33 @@ struct Rect {
     int32_t h;
 };
 
+// Clips one axis of a copy: d and s are the destination and source positions, n the length,
+// dstExtent and srcExtent the sizes of the two surfaces along the axis. Moves d and s together
+// so that both stay paired; true when something is left.
+inline bool ClipSpan(int64_t& d, int64_t& s, int64_t& n, int64_t dstExtent, int64_t srcExtent)
+{
+    if (n <= 0) {
+        return false;
+    }
+    if (d < 0) {
+        s -= d;
+        n += d;
+        d = 0;
+    }
+    if (s < 0) {
+        d -= s;
+        n += s;
+        s = 0;
+    }
+    if (n > dstExtent - d) {
+        n = dstExtent - d;
+    }
+    if (n > srcExtent - s) {
+        n = srcExtent - s;
+    }
+    return n > 0;
+}
+
 // The engine's one picture type: pixel memory owned by the surface, rows stored bottom-up,
 // each row padded to a multiple of 4 bytes, pixels blue, green, red at 24 bits. Coordinates
 // count from the top-left corner, y downward: pixel (x, y) lies at
@@ -125,6 +152,8 @@ public:
     uint8_t* Pixel(int32_t x, int32_t y);
     const uint8_t* Pixel(int32_t x, int32_t y) const;
 
+    // The header describes the pixel block while there is one; change it only on an empty
+    // surface (the readers fill it before Create).
     BitmapInfoHeader header;
     uint32_t masks[3]; // red, green, blue; zero at 24 bits
     uint8_t* bitmap;   // the owned pixel block; null when empty
@@ -132,3 +161,10 @@ public:
     int32_t stride;
     int32_t bytesPerPixel;
 };
+
+// The widest vector code the pixel operations use: 0 plain code, 1 SSE2, 2 AVX2 (x86-64 only;
+// the best the processor has is chosen at first use). Every level gives the same bytes; tests
+// and benchmarks compare them. Returns the level now in use: the request, limited to what the
+// processor has.
+int32_t SetPixelOpsVectorLevel(int32_t level);
+int32_t GetPixelOpsVectorLevel();
