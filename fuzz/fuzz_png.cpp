@@ -1,0 +1,107 @@
+// PNG pictures from outside. The first byte is a switch: bit 0 recomputes every chunk's CRC
+// (so mutations reach the decoder instead of stopping at the checksum), bit 1 asks for alpha.
+// The rest is the file. A picture that loads is written back and read again.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "graphics/Surface.h"
+#include "platform/Files.h"
+
+namespace {
+
+char gFolder[] = "/tmp/fuzz-png-XXXXXX";
+
+void RemoveFolder()
+{
+    ::unlink((std::string(gFolder) + "/IN.PNG").c_str());
+    ::rmdir(gFolder);
+}
+
+// One file per process, rewritten for every input and removed at exit.
+std::string InputPath()
+{
+    static const bool made = [] {
+        if (!::mkdtemp(gFolder))
+            std::abort();
+        std::atexit(RemoveFolder);
+        return true;
+    }();
+    (void)made;
+    return std::string(gFolder) + "/IN.PNG";
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        std::abort();
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t w = ::write(fd, data + done, size - done);
+        if (w <= 0)
+            std::abort();
+        done += static_cast<size_t>(w);
+    }
+    ::close(fd);
+}
+
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+void FixCrcs(std::vector<uint8_t>& png)
+{
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t len = Be32(&png[at]);
+        if (len > png.size() - at - 12)
+            break;
+        const uLong crc = crc32(0, &png[at + 4], static_cast<uInt>(4 + len));
+        for (int i = 0; i < 4; ++i)
+            png[at + 8 + len + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        at += 12 + len;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    std::vector<uint8_t> png(data + 1, data + size);
+    if (data[0] & 1)
+        FixCrcs(png);
+    const bool requireAlpha = (data[0] & 2) != 0;
+    const std::string path = InputPath();
+    WriteFile(path, png.data(), png.size());
+
+    platform::File file;
+    if (!file.OpenRead(path.c_str(), platform::File::Share::Read))
+        std::abort();
+    Surface picture;
+    const bool loaded = picture.LoadPNG(file, requireAlpha);
+    if (file.Tell() < 0 || file.Tell() > static_cast<int64_t>(png.size()))
+        std::abort();
+    if (!loaded || picture.GetBitCount() != 24)
+        return 0;
+
+    std::vector<uint8_t> out;
+    if (!picture.SavePNGFile(out))
+        std::abort();
+    WriteFile(path, out.data(), out.size());
+    platform::File again;
+    Surface back;
+    if (!again.OpenRead(path.c_str(), platform::File::Share::Read) || !back.LoadPNG(again, false) ||
+        back.GetWidth() != picture.GetWidth() || back.GetHeight() != picture.GetHeight() ||
+        again.Tell() != static_cast<int64_t>(out.size()))
+        std::abort();
+    return 0;
+}

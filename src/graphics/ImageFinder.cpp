@@ -1,0 +1,78 @@
+#include "core/AppInfo.h"
+#include "graphics/ImageFiles.h"
+#include "pack/ScriptFinder.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+enum class ImageKind { Png, Bmp };
+
+struct ImageExtension {
+    const char* text;
+    ImageKind kind;
+};
+
+// Tried in this order in every folder.
+constexpr ImageExtension kImageExtensions[] = {{".PNG", ImageKind::Png}, {".BMP", ImageKind::Bmp}};
+
+constexpr int kPackKindBmp = 2;
+constexpr int kPackKindPng = 3;
+
+bool LoadImageFile(const String& path, ImageKind kind, Surface* dst)
+{
+    platform::File file;
+    if (!file.OpenRead(path.c_str(), platform::File::Share::Read))
+        return false;
+    return kind == ImageKind::Png ? dst->LoadPNG(file, false) : dst->LoadBMP(file);
+}
+
+// Loads the first of name.PNG and name.BMP that exists in folder; false when neither does.
+bool LoadFirstInFolder(const String& folder, const char* name, Surface* dst, bool* found)
+{
+    for (const ImageExtension& ext : kImageExtensions) {
+        const String path = folder + name + ext.text;
+        if (FileExists(path.c_str())) {
+            *found = true;
+            return LoadImageFile(path, ext.kind, dst);
+        }
+    }
+    *found = false;
+    return false;
+}
+
+} // namespace
+
+bool LoadImageFromPack(const char* name, Surface* dst)
+{
+    if (!gPrimaryPack || !gPrimaryPack->Find(String(name), kPackKindPng, kPackKindBmp))
+        return false;
+    if (!gPrimaryPack->OpenData(0))
+        return false;
+    bool result = false;
+    if (gPrimaryPack->SeekEntry()) {
+        // Both formats end by themselves, so the entry's size is not needed.
+        result = gPrimaryPack->CurrentEntry()->kind == kPackKindPng ? dst->LoadPNG(gPrimaryPack->stream, false)
+                                                                    : dst->LoadBMP(gPrimaryPack->stream);
+    }
+    gPrimaryPack->CloseData();
+    return result;
+}
+
+bool FindAndLoadImage(const char* name, Surface* dst)
+{
+    const String& exeDir = gAppInfo->GetExeDir();
+    bool found = false;
+    const bool beside = LoadFirstInFolder(exeDir, name, dst, &found);
+    if (found)
+        return beside;
+    // With a pack in use a miss is silent and "grp\" is never searched.
+    if (gPrimaryPack && gPrimaryPack->exists)
+        return LoadImageFromPack(name, dst);
+    const bool inFolder = LoadFirstInFolder(exeDir + "grp\\", name, dst, &found);
+    if (found)
+        return inFolder;
+    platform::ShowMessageBox(platform::MsgOwner::None, (String(name) + ".PNG&BMPが見つかりません").c_str(),
+                             "error");
+    return false;
+}
