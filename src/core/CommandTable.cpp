@@ -1,6 +1,7 @@
 #include "core/CommandTable.h"
 
 #include "commands/LanguageCommands.h"
+#include "commands/SystemCommands.h"
 #include "core/EngineState.h"
 #include "core/String.h"
 #include "platform/MessageBox.h"
@@ -144,7 +145,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     NumberToString,        // 123
     CommandNotAvailable,   // 124 FadeInPlayDSB
     CommandNotAvailable,   // 125 FadeOutStopDSB
-    CommandNotAvailable,   // 126 CreateInputManager
+    CreateInputManager,    // 126
     CommandNotAvailable,   // 127 GetLayerSize
     CommandNotAvailable,   // 128 RedrawText
     CommandNotAvailable,   // 129 SetMsgWindowStyleVars

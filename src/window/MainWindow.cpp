@@ -2,6 +2,7 @@
 
 #include "graphics/Surface.h"
 #include "platform/MessageBox.h"
+#include "window/InputManager.h"
 
 MainWindow* gMainWindow = nullptr;
 
@@ -98,6 +99,13 @@ void MainWindow::OnClose()
 void MainWindow::OnActivateApp(bool nowActive)
 {
     active = nowActive ? 1 : 0;
+    // Leaving the foreground takes the devices away; coming back takes them again.
+    if (input) {
+        if (active)
+            input->AcquireDevices();
+        else
+            input->UnacquireDevices();
+    }
 }
 
 void MainWindow::OnMouseMove(int32_t x, int32_t y)

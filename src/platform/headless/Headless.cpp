@@ -15,6 +15,7 @@ HeadlessClock gClock;
 HeadlessMessageBox gBoxes;
 HeadlessProcess gProcess;
 HeadlessWindow gWindow;
+HeadlessInput gInput;
 
 // A lock folder of this process's own, so test programs running side by side never meet.
 const std::string& LockFolder()
@@ -36,10 +37,12 @@ HeadlessPlatform& Install()
     gBoxes.state = &gState;
     gProcess.state = &gState;
     gWindow.state = &gState;
+    gInput.state = &gState;
     platform::SetClock(&gClock);
     platform::SetMessageBoxService(&gBoxes);
     platform::SetProcessService(&gProcess);
     platform::SetWindowService(&gWindow);
+    platform::SetInputService(&gInput);
     platform::SetInstanceLockFolder(LockFolder());
     return gState;
 }

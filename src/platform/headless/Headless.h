@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
 #include "platform/WindowImage.h"
@@ -48,6 +49,31 @@ struct HeadlessPlatform {
     std::vector<PresentedRect> presents;
     int passes = 0; // EndPass calls
     bool fullScreen = false;
+
+    // Input devices. What the test holds down, read at each poll: keys by DIK code and the
+    // buttons 0 left, 1 right, 2 middle, 3 fourth, each down when bit 7 (0x80) is set; wheel
+    // movement not read yet (platform::kWheelNotch per notch forward), taken by the next
+    // successful mouse read.
+    uint8_t keys[256] = {};
+    uint8_t mouseButtons[4] = {};
+    int32_t wheel = 0;
+    // Devices that are not there, and acquisitions that are refused (for the keyboard also at
+    // set-up). A test takes an acquisition away, as leaving the foreground would, by clearing
+    // keyboardAcquired or mouseAcquired.
+    bool inputUnavailable = false;
+    bool noKeyboard = false;
+    bool noMouse = false;
+    bool keyboardAcquireFails = false;
+    bool mouseAcquireFails = false;
+    bool inputOpen = false;
+    bool keyboardMade = false;
+    bool mouseMade = false;
+    bool keyboardAcquired = false;
+    bool mouseAcquired = false;
+    // Every acquisition change asked for, in order: "acquire keyboard", "unacquire mouse", ...
+    std::vector<std::string> inputCalls;
+    int keyboardReads = 0; // successful reads
+    int mouseReads = 0;
 
     std::string modulePath; // what ModulePath reports
     bool hasMMX = true;

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Clock.h"
+#include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
@@ -23,6 +24,20 @@ public:
     HeadlessPlatform* state = nullptr;
     platform::MsgResult Show(platform::MsgOwner owner, const char* text, const char* caption,
                              platform::MsgButtons buttons) override;
+};
+
+// Devices whose states are the test's fields, read as they stand at each call.
+class HeadlessInput : public platform::InputService {
+public:
+    HeadlessPlatform* state = nullptr;
+    bool Open() override;
+    void Close() override;
+    bool CreateDevice(platform::InputDevice device) override;
+    void ReleaseDevice(platform::InputDevice device) override;
+    platform::InputResult Acquire(platform::InputDevice device) override;
+    platform::InputResult Unacquire(platform::InputDevice device) override;
+    platform::InputResult ReadKeyboard(uint8_t keys[256]) override;
+    platform::InputResult ReadMouse(platform::MouseReading& reading) override;
 };
 
 class HeadlessProcess : public platform::ProcessService {

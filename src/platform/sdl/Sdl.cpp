@@ -18,6 +18,7 @@ SdlClock gClock;
 SdlMessageBox gBoxes;
 SdlProcess gProcess;
 SdlWindow gWindow;
+SdlInput gInput;
 SDL_Window* gMainWindow = nullptr;
 
 // The user's runtime folder when there is one, else the temporary folder.
@@ -44,6 +45,8 @@ void Install(const char* argv0)
     platform::SetMessageBoxService(&gBoxes);
     platform::SetProcessService(&gProcess);
     platform::SetWindowService(&gWindow);
+    gWindow.input = &gInput;
+    platform::SetInputService(&gInput);
     platform::SetInstanceLockFolder(LockFolder());
     SDL_Init(SDL_INIT_EVENTS);
 }

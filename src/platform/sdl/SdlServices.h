@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
@@ -37,8 +38,40 @@ public:
     bool HasMMX() override;
 };
 
+// Key and button states taken once per main-loop pass, at the end of the window's event
+// drain; wheel movement gathered from the drained events until a mouse read takes it.
+class SdlInput : public platform::InputService {
+public:
+    bool Open() override;
+    void Close() override;
+    bool CreateDevice(platform::InputDevice device) override;
+    void ReleaseDevice(platform::InputDevice device) override;
+    platform::InputResult Acquire(platform::InputDevice device) override;
+    platform::InputResult Unacquire(platform::InputDevice device) override;
+    platform::InputResult ReadKeyboard(uint8_t keys[256]) override;
+    platform::InputResult ReadMouse(platform::MouseReading& reading) override;
+
+    // From the event drain: wheel movement in notches, positive forward.
+    void AddWheel(float notches);
+    // The drain is over: the states every read of this pass sees.
+    void TakeSnapshot();
+
+private:
+    bool open = false;
+    bool keyboardMade = false;
+    bool mouseMade = false;
+    bool keyboardAcquired = false;
+    bool mouseAcquired = false;
+    uint8_t keys[256] = {};
+    uint8_t buttons[4] = {};
+    float wheel = 0; // notches not read yet
+};
+
 class SdlWindow : public platform::WindowService {
 public:
+    // Told of wheel movement and of the end of each event drain.
+    SdlInput* input = nullptr;
+
     bool Create(const char* caption, int32_t width, int32_t height) override;
     void SetCaption(const char* caption) override;
     void Destroy() override;

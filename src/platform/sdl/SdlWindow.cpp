@@ -103,6 +103,12 @@ bool SdlWindow::PollEvent(platform::WindowEvent& event)
                 break;
             }
             break;
+        case SDL_MOUSEWHEEL:
+            if (input) {
+                const float notches = e.wheel.preciseY;
+                input->AddWheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -notches : notches);
+            }
+            break;
         case SDL_MOUSEMOTION: {
             // The renderer's logical size maps the pointer into the 640x480 picture;
             // the borders around it in full screen are not part of it.
@@ -116,6 +122,9 @@ bool SdlWindow::PollEvent(platform::WindowEvent& event)
             break;
         }
     }
+    // The queue is empty: the key and button states of this pass.
+    if (input)
+        input->TakeSnapshot();
     return false;
 }
 

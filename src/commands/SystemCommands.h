@@ -1,0 +1,4 @@
+#pragma once
+
+// Settings and system commands.
+int CreateInputManager();
