@@ -1,6 +1,7 @@
 #include "core/CommandTable.h"
 
 #include "commands/LanguageCommands.h"
+#include "commands/LayerCommands.h"
 #include "commands/SystemCommands.h"
 #include "core/EngineState.h"
 #include "core/String.h"
@@ -35,19 +36,19 @@ const CommandHandler gCommandTable[kCommandCount] = {
     StartTimer,            // 13
     WaitTimer,             // 14
     WaitClick,             // 15
-    CommandNotAvailable,   // 16 CreateLayers
-    CommandNotAvailable,   // 17 CreateMaskLayers
-    CommandNotAvailable,   // 18 LoadLayer
-    CommandNotAvailable,   // 19 LoadMaskLayer
-    CommandNotAvailable,   // 20 ShowLayer
-    CommandNotAvailable,   // 21 SetLayerPos
-    CommandNotAvailable,   // 22 SetLayerSrcRect
-    CommandNotAvailable,   // 23 SetLayerMask
-    CommandNotAvailable,   // 24 SetLayerBlend
-    CommandNotAvailable,   // 25 SetDrawRect
-    CommandNotAvailable,   // 26 StartupGraphicEffect
-    CommandNotAvailable,   // 27 SetEffectInterval
-    CommandNotAvailable,   // 28 SetScreenFilter
+    CreateLayers,          // 16
+    CreateMaskLayers,      // 17
+    LoadLayer,             // 18
+    LoadMaskLayer,         // 19
+    ShowLayer,             // 20
+    SetLayerPos,           // 21
+    SetLayerSrcRect,       // 22
+    SetLayerMask,          // 23
+    SetLayerBlend,         // 24
+    SetDrawRect,           // 25
+    StartupGraphicEffect,  // 26
+    SetEffectInterval,     // 27
+    SetScreenFilter,       // 28
     CommandNotAvailable,   // 29 CreateMsgWindows
     CommandNotAvailable,   // 30 SetMsgFont
     CommandNotAvailable,   // 31 SetMsgFontStyle
@@ -79,8 +80,8 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 57 ShowSystemButton
     CommandNotAvailable,   // 58 SetSystemButton
     CommandNotAvailable,   // 59 SetSystemButtonSound
-    CommandNotAvailable,   // 60 ViewPicture
-    CommandNotAvailable,   // 61 SetLayerHideInView
+    ViewPicture,           // 60
+    SetLayerHideInView,    // 61
     CommandNotAvailable,   // 62 SetFullScreenVar
     CommandNotAvailable,   // 63 SetEffectEnableVar
     CommandNotAvailable,   // 64 SetInstantTextVar
@@ -125,12 +126,12 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 103 WaitAVI
     GetRandom,             // 104
     CompareString,         // 105
-    CommandNotAvailable,   // 106 FreeLayer
+    FreeLayer,             // 106
     CommandNotAvailable,   // 107 ReadyToChipClickableMap
     CommandNotAvailable,   // 108 ResetChipClickableMap
     CommandNotAvailable,   // 109 ChipClickableMapSelect
     CommandNotAvailable,   // 110 ResetChipClickableMapsChoise
-    CommandNotAvailable,   // 111 FreeMaskLayer
+    FreeMaskLayer,         // 111
     CommandNotAvailable,   // 112 ReplayMsgBoxSound
     CommandNotAvailable,   // 113 ShellExecuteOpen
     ClearGameVariables,    // 114
@@ -146,7 +147,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 124 FadeInPlayDSB
     CommandNotAvailable,   // 125 FadeOutStopDSB
     CreateInputManager,    // 126
-    CommandNotAvailable,   // 127 GetLayerSize
+    GetLayerSize,          // 127
     CommandNotAvailable,   // 128 RedrawText
     CommandNotAvailable,   // 129 SetMsgWindowStyleVars
     CommandNotAvailable,   // 130 RebuildMsgWindowSurfaces

@@ -7,6 +7,8 @@
 #include "core/EngineState.h"
 #include "core/FrameTick.h"
 #include "core/Random.h"
+#include "graphics/Compositor.h"
+#include "graphics/Surface.h"
 #include "pack/ScriptFinder.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLock.h"
@@ -14,6 +16,7 @@
 #include "platform/Window.h"
 #include "script/QRBMachine.h"
 #include "window/DisplayMode.h"
+#include "window/InputManager.h"
 #include "window/MainWindow.h"
 
 namespace {
@@ -24,18 +27,46 @@ bool Fail(const char* text)
     return false;
 }
 
+void DeleteSurface(Surface*& surface)
+{
+    if (!surface)
+        return;
+    surface->Release();
+    delete surface;
+    surface = nullptr;
+}
+
+void DeleteCompositor(Compositor*& compositor)
+{
+    if (gCurrentCompositor == compositor)
+        gCurrentCompositor = nullptr;
+    delete compositor;
+    compositor = nullptr;
+}
+
 // The shutdown order; the common data is written on the way unless start-up never finished.
 void ReleaseEngine(bool saveCommonData)
 {
-    // Movies, save buffers, the backlog, sound packs, channel settings, fades, message windows
-    // and surfaces are released here, in that order, as they join the engine.
+    // Movies, save buffers, the backlog, sound packs, channel settings, fades and message
+    // windows are released here, in that order, as they join the engine.
+    // The window keeps no pointer to a screen that is gone: a late paint shows nothing.
+    if (gMainWindow)
+        gMainWindow->screen = nullptr;
+    DeleteSurface(gScreenSurface);
+    DeleteSurface(gBackSurface);
+    DeleteSurface(gWorkSurface);
+    DeleteSurface(gCleanSurface);
+    DeleteSurface(gThumbnailSurface);
     if (gQRBMachine) {
         if (saveCommonData && !gQRBMachine->SaveCommonData())
             platform::ShowMessageBox(platform::MsgOwner::None, "fail to save CommonData", "error");
         delete gQRBMachine;
         gQRBMachine = nullptr;
     }
-    // Then the compositors, the sound manager and the input manager.
+    DeleteCompositor(gRClickCompositor);
+    DeleteCompositor(gMainCompositor);
+    // The sound manager is released here, between the compositors and the input manager.
+    DeleteInputManager();
     delete gDisplayMode;
     gDisplayMode = nullptr;
     delete gPrimaryPack;
@@ -78,6 +109,26 @@ bool InitEngine()
     gMainWindow = new MainWindow();
     if (!CreateMainWindow())
         return false;
+
+    // The sound manager is created here, before the compositors.
+
+    gMainCompositor = new Compositor();
+    gRClickCompositor = new Compositor();
+    gScreenSurface = new Surface();
+    gBackSurface = new Surface();
+    gWorkSurface = new Surface();
+    gCleanSurface = new Surface();
+    gThumbnailSurface = new Surface();
+    // The thumbnail stays without pixels until a save point sizes it.
+    for (Surface* surface : {gScreenSurface, gBackSurface, gWorkSurface, gCleanSurface})
+        surface->Create(gEngineState.screenWidth, gEngineState.screenHeight, 24);
+    gMainCompositor->AttachSurfaces(gScreenSurface, gBackSurface, gWorkSurface);
+    gRClickCompositor->AttachSurfaces(gScreenSurface, gBackSurface, gWorkSurface);
+    gMainWindow->screen = gScreenSurface;
+
+    // The system buttons and the backlog are created here.
+
+    gCurrentCompositor = gMainCompositor;
 
     SeedRandom(static_cast<uint32_t>(platform::TimeSeconds()));
     return true;

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
+#include "commands/LayerCommands.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "core/String.h"
+#include "graphics/Compositor.h"
+#include "screens/ScreenDrawing.h"
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
 
@@ -18,6 +21,8 @@ constexpr uint8_t DIK_RSHIFT = 0x36;
 constexpr uint8_t DIK_NUMPADENTER = 0x9C;
 constexpr uint8_t DIK_RCONTROL = 0x9D;
 
+constexpr int32_t kFrameAnimation = 6;
+
 bool AnyDown(bool withCtrl)
 {
     if (IsMouseButtonDown(0) || IsMouseButtonDown(1))
@@ -26,6 +31,34 @@ bool AnyDown(bool withCtrl)
         if (IsKeyDown(key))
             return true;
     return withCtrl && (IsKeyDown(DIK_LCONTROL) || IsKeyDown(DIK_RCONTROL));
+}
+
+// One frame of the pending transition. False when the command must not run in this frame.
+bool StepPendingTransition()
+{
+    PollInput();
+    // The effect kind is the normal screen's, whichever compositor runs the steps.
+    const bool frameAnimation = gMainCompositor && gMainCompositor->effect == kFrameAnimation;
+    if (!frameAnimation && (IsCtrlHeld() || gEngineState.skipMode)) {
+        gScreenSurface->CopyFrom(*gBackSurface);
+        PresentScreen();
+        gEngineState.transitionPending = 0;
+        return true;
+    }
+    Compositor* current = gCurrentCompositor;
+    // The right-click compositor has steps only once it set a transition up itself; until
+    // then a transition of the normal screen waits for it to be current again.
+    const bool canStep = current && (current == gMainCompositor || current->HasTransition());
+    if (canStep && current->timer.Check()) {
+        if (current->StepTransition())
+            gEngineState.transitionPending = 0;
+        else if (frameAnimation)
+            DrawScreenWidgets(gScreenSurface);
+        if (gEngineState.command.messageWindowsShown)
+            DrawShownMessageWindows(gScreenSurface);
+        PresentScreen();
+    }
+    return gEngineState.runDuringTransition != 0;
 }
 
 } // namespace
@@ -49,12 +82,10 @@ void FrameTick()
 
     // Sound fades advance here once there is a sound manager.
 
-    if (gEngineState.transitionPending) {
-        PollInput();
-        // The transition's shortcut and its timed steps run here with the compositor.
-        if (!gEngineState.runDuringTransition)
-            return;
-    }
+    // A transition lets the command run only when it was started as asynchronous, or when
+    // it was cut short in this frame.
+    if (gEngineState.transitionPending && !StepPendingTransition())
+        return;
 
     CommandContext& context = gEngineState.command;
     if (context.command < 0 || context.command >= kCommandCount) {
