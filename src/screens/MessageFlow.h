@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/IntervalTimer.h"
@@ -109,6 +110,13 @@ public:
 private:
     // Releases and deletes the three surfaces.
     void DeleteSurfaces();
+    // The pen is where a new line would put it, or left of it, so wrapping cannot help.
+    bool CannotWrap() const;
+    void AppendShown(const char* bytes, int32_t n);
+    void CountBracket(int32_t code, const int32_t* opening, size_t openingCount, const int32_t* closing,
+        size_t closingCount);
+    // Pen to the text area's top-left, no bracket open, mask white, shown empty.
+    void ClearPage();
 };
 
 // The message windows; messageFlowCount of gEngineState holds their number.
