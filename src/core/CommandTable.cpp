@@ -82,11 +82,11 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 59 SetSystemButtonSound
     ViewPicture,           // 60
     SetLayerHideInView,    // 61
-    CommandNotAvailable,   // 62 SetFullScreenVar
-    CommandNotAvailable,   // 63 SetEffectEnableVar
-    CommandNotAvailable,   // 64 SetInstantTextVar
+    SetFullScreenVar,      // 62
+    SetEffectEnableVar,    // 63
+    SetInstantTextVar,     // 64
     CommandNotAvailable,   // 65 SetChannelVolumeVar
-    CommandNotAvailable,   // 66 ApplyFullScreen
+    ApplyFullScreen,       // 66
     CommandNotAvailable,   // 67 ApplyChannelVolume
     CommandNotAvailable,   // 68 ReadyToClickableMap
     CommandNotAvailable,   // 69 ResetClickableMap
@@ -94,10 +94,10 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 71 ResetClickableMapsChoise
     CommandNotAvailable,   // 72 SetChannelVolume
     CommandNotAvailable,   // 73 EnableRightClick
-    CommandNotAvailable,   // 74 SetSkipUnreadVar
+    SetSkipUnreadVar,      // 74
     CommandNotAvailable,   // 75 SetMsgSpacing
     CommandNotAvailable,   // 76 StartSkip
-    CommandNotAvailable,   // 77 ShowMessageBox
+    ShowMessageBox,        // 77
     CommandNotAvailable,   // 78 NameEntryDialog
     CommandNotAvailable,   // 79 ChoiceMenuCommand
     CommandNotAvailable,   // 80 SetBacklogWindow
@@ -133,7 +133,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 110 ResetChipClickableMapsChoise
     FreeMaskLayer,         // 111
     CommandNotAvailable,   // 112 ReplayMsgBoxSound
-    CommandNotAvailable,   // 113 ShellExecuteOpen
+    ShellExecuteOpen,      // 113
     ClearGameVariables,    // 114
     MidString,             // 115
     ConcatString,          // 116
@@ -149,7 +149,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CreateInputManager,    // 126
     GetLayerSize,          // 127
     CommandNotAvailable,   // 128 RedrawText
-    CommandNotAvailable,   // 129 SetMsgWindowStyleVars
+    SetMsgWindowStyleVars, // 129
     CommandNotAvailable,   // 130 RebuildMsgWindowSurfaces
 };
 

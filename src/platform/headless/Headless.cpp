@@ -16,6 +16,7 @@ HeadlessMessageBox gBoxes;
 HeadlessProcess gProcess;
 HeadlessWindow gWindow;
 HeadlessInput gInput;
+HeadlessShell gShell;
 
 // A lock folder of this process's own, so test programs running side by side never meet.
 const std::string& LockFolder()
@@ -38,11 +39,13 @@ HeadlessPlatform& Install()
     gProcess.state = &gState;
     gWindow.state = &gState;
     gInput.state = &gState;
+    gShell.state = &gState;
     platform::SetClock(&gClock);
     platform::SetMessageBoxService(&gBoxes);
     platform::SetProcessService(&gProcess);
     platform::SetWindowService(&gWindow);
     platform::SetInputService(&gInput);
+    platform::SetShellService(&gShell);
     platform::SetInstanceLockFolder(LockFolder());
     return gState;
 }

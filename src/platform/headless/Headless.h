@@ -75,6 +75,10 @@ struct HeadlessPlatform {
     int keyboardReads = 0; // successful reads
     int mouseReads = 0;
 
+    // Every target handed to the desktop's opener, as the opener would get it (UTF-8 web
+    // address or real path on disk), in order.
+    std::vector<std::string> desktopOpens;
+
     std::string modulePath; // what ModulePath reports
     bool hasMMX = true;
 

@@ -3,6 +3,7 @@
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/Shell.h"
 #include "platform/Window.h"
 #include "platform/headless/Headless.h"
 
@@ -38,6 +39,13 @@ public:
     platform::InputResult Unacquire(platform::InputDevice device) override;
     platform::InputResult ReadKeyboard(uint8_t keys[256]) override;
     platform::InputResult ReadMouse(platform::MouseReading& reading) override;
+};
+
+// Records what would be opened; starts nothing.
+class HeadlessShell : public platform::ShellService {
+public:
+    HeadlessPlatform* state = nullptr;
+    bool Open(const std::string& target) override;
 };
 
 class HeadlessProcess : public platform::ProcessService {

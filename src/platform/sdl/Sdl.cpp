@@ -19,6 +19,7 @@ SdlMessageBox gBoxes;
 SdlProcess gProcess;
 SdlWindow gWindow;
 SdlInput gInput;
+SdlShell gShell;
 SDL_Window* gMainWindow = nullptr;
 
 // The user's runtime folder when there is one, else the temporary folder.
@@ -47,6 +48,7 @@ void Install(const char* argv0)
     platform::SetWindowService(&gWindow);
     gWindow.input = &gInput;
     platform::SetInputService(&gInput);
+    platform::SetShellService(&gShell);
     platform::SetInstanceLockFolder(LockFolder());
     SDL_Init(SDL_INIT_EVENTS);
 }

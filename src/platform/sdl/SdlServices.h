@@ -5,6 +5,7 @@
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/Shell.h"
 #include "platform/Window.h"
 #include "platform/WindowImage.h"
 
@@ -29,6 +30,12 @@ class SdlMessageBox : public platform::MessageBoxService {
 public:
     platform::MsgResult Show(platform::MsgOwner owner, const char* text, const char* caption,
                              platform::MsgButtons buttons) override;
+};
+
+// xdg-open, started detached.
+class SdlShell : public platform::ShellService {
+public:
+    bool Open(const std::string& target) override;
 };
 
 class SdlProcess : public platform::ProcessService {
