@@ -14,6 +14,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
+#include "screens/MessageFlow.h"
 #include "script/QRBMachine.h"
 #include "window/DisplayMode.h"
 #include "window/InputManager.h"
@@ -49,6 +50,7 @@ void ReleaseEngine(bool saveCommonData)
 {
     // Movies, save buffers, the backlog, sound packs, channel settings, fades and message
     // windows are released here, in that order, as they join the engine.
+    FreeMessageFlows();
     // The window keeps no pointer to a screen that is gone: a late paint shows nothing.
     if (gMainWindow)
         gMainWindow->screen = nullptr;
