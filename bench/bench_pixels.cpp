@@ -3,12 +3,10 @@
 // picture divided by the copy's.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <random>
-#include <vector>
 
+#include "MemcpyRatio.h"
 #include "graphics/Surface.h"
 
 namespace {
@@ -37,46 +35,17 @@ Pictures& Shared()
     return pictures;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Mean time of one memcpy of a whole picture, the median of several batches.
-double MemcpySeconds()
-{
-    static const double seconds = [] {
-        Pictures& p = Shared();
-        const size_t bytes = p.a.header.biSizeImage;
-        std::vector<double> batches;
-        for (int batch = 0; batch < 7; ++batch) {
-            int64_t n = 0;
-            const Clock::time_point start = Clock::now();
-            Clock::time_point now = start;
-            while (now - start < std::chrono::milliseconds(40)) {
-                std::memcpy(p.dst.bits, p.a.bits, bytes);
-                benchmark::ClobberMemory();
-                ++n;
-                now = Clock::now();
-            }
-            batches.push_back(std::chrono::duration<double>(now - start).count() / n);
-        }
-        std::sort(batches.begin(), batches.end());
-        return batches[batches.size() / 2];
-    }();
-    return seconds;
-}
-
 template <typename Fn>
 void Measure(benchmark::State& state, Fn&& fn)
 {
-    const double reference = MemcpySeconds();
     Pictures& p = Shared();
-    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         fn(p);
         benchmark::ClobberMemory();
     }
-    const double perPicture = std::chrono::duration<double>(Clock::now() - start).count() / state.iterations();
-    state.counters["x_memcpy"] = perPicture / reference;
-    state.SetBytesProcessed(state.iterations() * int64_t(p.dst.header.biSizeImage));
+    const size_t bytes = p.dst.header.biSizeImage;
+    state.counters["x_memcpy"] = bench::RatioToMemcpy([&] { fn(p); }, p.dst.bits, p.b.bits, bytes, 1);
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes));
 }
 
 void BM_Memcpy(benchmark::State& state)
@@ -134,5 +103,16 @@ void BM_BlendMaskedLevel(benchmark::State& state)
     Measure(state, [](Pictures& p) { p.dst.BlendMaskedLevel(&p.a, 0, 0, kWidth, kHeight, 0, 0, &p.mask, 128); });
 }
 BENCHMARK(BM_BlendMaskedLevel);
+
+// A masked draw of one 100x80 cell, as the game screens draw their buttons and icons.
+void BM_BlendMaskedCell(benchmark::State& state)
+{
+    Pictures& p = Shared();
+    for (auto _ : state) {
+        p.dst.BlendMasked(&p.a, 200, 150, 100, 80, 10, 20, &p.mask);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BlendMaskedCell);
 
 } // namespace

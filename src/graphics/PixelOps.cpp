@@ -12,7 +12,9 @@
 // give exactly the results of the byte formulas: a weighted difference is needed only modulo
 // 256, because the final sum is known to lie in 0..255. So the product is kept in 16 bits, bits
 // 8 to 15 are floor(product / 256) modulo 256, and a wrapping byte add of the base finishes it.
-// Clamped sums are saturating byte adds and subtracts.
+// The even and the odd bytes of each 16-bit lane are worked in place by masks and shifts rather
+// than unpacked and packed again: shuffles have the fewest execution ports, and this way a step
+// needs none. Clamped sums are saturating byte adds and subtracts.
 
 namespace {
 
@@ -124,21 +126,21 @@ inline void Store16(uint8_t* p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// base + floor((x - base) * weight / 256) for 16 bytes; weights as 16-bit words, 0 to 256.
-inline __m128i Lerp16(__m128i base, __m128i x, __m128i weightLo, __m128i weightHi)
+// base + floor((x - base) * weight / 256) for 16 bytes; the weights (words, 0 to 256) of the
+// even bytes of each 16-bit lane in weightEven, of the odd bytes in weightOdd.
+inline __m128i Lerp16(__m128i base, __m128i x, __m128i weightEven, __m128i weightOdd)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i diffLo = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(base, zero));
-    const __m128i diffHi = _mm_sub_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(base, zero));
-    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(diffLo, weightLo), 8);
-    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(diffHi, weightHi), 8);
-    return _mm_add_epi8(_mm_packus_epi16(lo, hi), base);
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i diffEven = _mm_sub_epi16(_mm_and_si128(x, low), _mm_and_si128(base, low));
+    const __m128i diffOdd = _mm_sub_epi16(_mm_srli_epi16(x, 8), _mm_srli_epi16(base, 8));
+    const __m128i even = _mm_srli_epi16(_mm_mullo_epi16(diffEven, weightEven), 8);
+    const __m128i odd = _mm_andnot_si128(low, _mm_mullo_epi16(diffOdd, weightOdd));
+    return _mm_add_epi8(_mm_or_si128(even, odd), base);
 }
 
 inline __m128i LerpBytes16(__m128i base, __m128i x, __m128i weight)
 {
-    const __m128i zero = _mm_setzero_si128();
-    return Lerp16(base, x, _mm_unpacklo_epi8(weight, zero), _mm_unpackhi_epi8(weight, zero));
+    return Lerp16(base, x, _mm_and_si128(weight, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(weight, 8));
 }
 
 inline __m128i AddOffset16(__m128i v, __m128i up, __m128i down)
@@ -229,21 +231,19 @@ PELIQA_AVX2 inline void Store32(uint8_t* p, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// Unpack and pack work within each 128-bit half, so the byte order comes back unchanged.
-PELIQA_AVX2 inline __m256i Lerp32(__m256i base, __m256i x, __m256i weightLo, __m256i weightHi)
+PELIQA_AVX2 inline __m256i Lerp32(__m256i base, __m256i x, __m256i weightEven, __m256i weightOdd)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i diffLo = _mm256_sub_epi16(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(base, zero));
-    const __m256i diffHi = _mm256_sub_epi16(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(base, zero));
-    const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(diffLo, weightLo), 8);
-    const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(diffHi, weightHi), 8);
-    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), base);
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i diffEven = _mm256_sub_epi16(_mm256_and_si256(x, low), _mm256_and_si256(base, low));
+    const __m256i diffOdd = _mm256_sub_epi16(_mm256_srli_epi16(x, 8), _mm256_srli_epi16(base, 8));
+    const __m256i even = _mm256_srli_epi16(_mm256_mullo_epi16(diffEven, weightEven), 8);
+    const __m256i odd = _mm256_andnot_si256(low, _mm256_mullo_epi16(diffOdd, weightOdd));
+    return _mm256_add_epi8(_mm256_or_si256(even, odd), base);
 }
 
 PELIQA_AVX2 inline __m256i LerpBytes32(__m256i base, __m256i x, __m256i weight)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    return Lerp32(base, x, _mm256_unpacklo_epi8(weight, zero), _mm256_unpackhi_epi8(weight, zero));
+    return Lerp32(base, x, _mm256_and_si256(weight, _mm256_set1_epi16(0x00FF)), _mm256_srli_epi16(weight, 8));
 }
 
 PELIQA_AVX2 inline __m256i AddOffset32(__m256i v, __m256i up, __m256i down)
@@ -257,6 +257,8 @@ PELIQA_AVX2 void BlendMaskedAvx2(uint8_t* d, const uint8_t* s, const uint8_t* m,
     for (; i + 32 <= n; i += 32) {
         Store32(d + i, LerpBytes32(Load32(s + i), Load32(d + i), Load32(m + i)));
     }
+    // Leave the wide registers clean before the narrower code finishes the row.
+    _mm256_zeroupper();
     BlendMaskedSse2(d + i, s + i, m + i, n - i);
 }
 
@@ -267,6 +269,7 @@ PELIQA_AVX2 void CrossFadeAvx2(uint8_t* d, const uint8_t* a, const uint8_t* b, s
     for (; i + 32 <= n; i += 32) {
         Store32(d + i, Lerp32(Load32(a + i), Load32(b + i), weight, weight));
     }
+    _mm256_zeroupper();
     CrossFadeSse2(d + i, a + i, b + i, n - i, level);
 }
 
@@ -280,6 +283,7 @@ PELIQA_AVX2 void RuleBlendAvx2(uint8_t* d, const uint8_t* a, const uint8_t* b, c
         const __m256i alpha = AddOffset32(Load32(r + i), up, down);
         Store32(d + i, LerpBytes32(Load32(b + i), Load32(a + i), alpha));
     }
+    _mm256_zeroupper();
     RuleBlendSse2(d + i, a + i, b + i, r + i, n - i, offset);
 }
 
@@ -291,6 +295,7 @@ PELIQA_AVX2 void AddBrightnessAvx2(uint8_t* d, const uint8_t* s, size_t n, ByteO
     for (; i + 32 <= n; i += 32) {
         Store32(d + i, AddOffset32(Load32(s + i), up, down));
     }
+    _mm256_zeroupper();
     AddBrightnessSse2(d + i, s + i, n - i, offset);
 }
 
@@ -304,6 +309,7 @@ PELIQA_AVX2 void BlendMaskedBrightnessAvx2(uint8_t* d, const uint8_t* s, const u
         const __m256i t = AddOffset32(Load32(s + i), up, down);
         Store32(d + i, LerpBytes32(t, Load32(d + i), Load32(m + i)));
     }
+    _mm256_zeroupper();
     BlendMaskedBrightnessSse2(d + i, s + i, m + i, n - i, offset);
 }
 
@@ -316,6 +322,7 @@ PELIQA_AVX2 void BlendMaskedLevelAvx2(uint8_t* d, const uint8_t* s, const uint8_
         const __m256i alpha = AddOffset32(Load32(m + i), up, down);
         Store32(d + i, LerpBytes32(Load32(s + i), Load32(d + i), alpha));
     }
+    _mm256_zeroupper();
     BlendMaskedLevelSse2(d + i, s + i, m + i, n - i, offset);
 }
 
@@ -415,6 +422,26 @@ bool ClipRows(Surface& dst, const Surface* const (&inputs)[N], int32_t dx, int32
     }
     rows.bytes = static_cast<size_t>(cw * bpp);
     rows.count = ch;
+
+    // Rows without fill that follow one another in every surface (a full-width rectangle of
+    // a picture whose rows need no padding, such as 640 pixels at 24 bits) are one run of
+    // bytes: the block from the last row up. A surface that is an input and the destination
+    // at once joins only over the same rows, so that the order of the work changes nothing.
+    bool contiguous = dst.stride == static_cast<int32_t>(rows.bytes);
+    for (size_t k = 0; k < N; ++k) {
+        const Surface& in = *inputs[k];
+        contiguous = contiguous && in.stride == static_cast<int32_t>(rows.bytes)
+            && (&in != &dst || rows.src[k] == rows.dst);
+    }
+    if (contiguous && rows.count > 1) {
+        const ptrdiff_t last = static_cast<ptrdiff_t>(rows.count - 1);
+        rows.dst += last * rows.dstStep;
+        for (size_t k = 0; k < N; ++k) {
+            rows.src[k] += last * rows.srcStep[k];
+        }
+        rows.bytes *= static_cast<size_t>(rows.count);
+        rows.count = 1;
+    }
     return true;
 }
 
