@@ -2,6 +2,7 @@
 
 #include "commands/LanguageCommands.h"
 #include "commands/LayerCommands.h"
+#include "commands/MessageCommands.h"
 #include "commands/SystemCommands.h"
 #include "core/EngineState.h"
 #include "core/String.h"
@@ -64,7 +65,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 41 SetMsgBracketIndent
     CommandNotAvailable,   // 42 SetMsgBacklog
     CommandNotAvailable,   // 43 SetMsgTextSpeed
-    CommandNotAvailable,   // 44 MessageFlowCommand
+    MessageFlowCommand,    // 44
     CommandNotAvailable,   // 45 SetSoundChannels
     CommandNotAvailable,   // 46 SetChannelPack
     CommandNotAvailable,   // 47 SetChannelStream
@@ -96,7 +97,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 73 EnableRightClick
     SetSkipUnreadVar,      // 74
     CommandNotAvailable,   // 75 SetMsgSpacing
-    CommandNotAvailable,   // 76 StartSkip
+    StartSkip,             // 76
     ShowMessageBox,        // 77
     CommandNotAvailable,   // 78 NameEntryDialog
     CommandNotAvailable,   // 79 ChoiceMenuCommand
@@ -109,8 +110,8 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 86 ShowMsgWindowsInEffect
     CommandNotAvailable,   // 87 SetSpaceKeyButton
     CommandNotAvailable,   // 88 SetWheelButton
-    CommandNotAvailable,   // 89 EnableWaitIcon
-    CommandNotAvailable,   // 90 SetWaitIcon
+    EnableWaitIcon,        // 89
+    SetWaitIcon,           // 90
     CommandNotAvailable,   // 91 SetTitleData
     CommandNotAvailable,   // 92 TitleBack
     CommandNotAvailable,   // 93 SetQRBTitle
@@ -139,10 +140,10 @@ const CommandHandler gCommandTable[kCommandCount] = {
     ConcatString,          // 116
     CommandNotAvailable,   // 117 SaveCurrentState
     GetDateTime,           // 118
-    CommandNotAvailable,   // 119 SetAutoModeWaitVar
-    CommandNotAvailable,   // 120 StoreSystemVarIndex
-    CommandNotAvailable,   // 121 StartAutoMode
-    CommandNotAvailable,   // 122 StopAutoMode
+    SetAutoModeWaitVar,    // 119
+    StoreSystemVarIndex,   // 120
+    StartAutoMode,         // 121
+    StopAutoMode,          // 122
     NumberToString,        // 123
     CommandNotAvailable,   // 124 FadeInPlayDSB
     CommandNotAvailable,   // 125 FadeOutStopDSB

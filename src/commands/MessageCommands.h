@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+
+// Command 44: one message typed into a message window, with its voice, page waits, skip and
+// auto mode. Sub-states in CommandContext::state:
+// 0 MessageFlowReady, 1 MessageFlowStep, 2 MessageFlowWaitClick, 3 MessageFlowWaitChar,
+// 4 MessageFlowInstant.
+int MessageFlowCommand();
+int MessageFlowReady();
+int MessageFlowStep();
+int MessageFlowWaitClick();
+int MessageFlowWaitChar();
+int MessageFlowInstant();
+
+// When an auto-mode page that waits from now turns: perChar milliseconds for each of the
+// charCount characters of the page, or one second after the voice ends when it ends later.
+// voiceStart is the tick count at which the voice started (0 for none), voiceMs its length (0
+// for a streamed one, which never extends the wait). Tick counts wrap.
+uint32_t AutoModeDeadline(uint32_t now, int32_t perChar, int32_t charCount, uint32_t voiceStart, uint32_t voiceMs);
+
+// The modes and the wait icons.
+int StartSkip();          // 76
+int EnableWaitIcon();     // 89
+int SetWaitIcon();        // 90
+int SetAutoModeWaitVar(); // 119
+int StoreSystemVarIndex(); // 120
+int StartAutoMode();      // 121
+int StopAutoMode();       // 122
+
+// Where the message command meets screens and sound that have not joined the engine yet. Each
+// does nothing until its part is built; the message command calls them at the right moments.
+
+// Message history: a finished page of window (its shown bytes), and a voice heard at the pen
+// position pos (x, and y from the top of the text area).
+void BacklogAddEntryHook(int32_t window, const char* text);
+void BacklogAddVoiceHook(const int32_t pos[2], const char* name);
+// The voice of a message on the window's voice channel. Load finds and loads the sound into
+// the channel and sets its level from the channel's volume setting; false when it could not be
+// loaded (the finder has reported why). The channel number is the window's and may name no
+// channel. Play starts it once; false when it did not start. Duration is the loaded sound's
+// length in milliseconds, 0 for a streamed channel or none.
+bool VoiceLoadHook(const char* name, int32_t channel);
+bool VoicePlayHook(int32_t channel);
+void VoiceStopHook(int32_t channel);
+uint32_t VoiceDurationHook(int32_t channel);
+// System buttons and the right-click process, offered while a page waits for a click. True
+// when an interruption has started: the waiting command then returns 1 at once, without
+// advancing or pushing, and is resumed in the same state when the called script returns.
+bool SystemButtonHook();
+bool RClickProcessHook();

@@ -1,0 +1,653 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "commands/MessageCommands.h"
+#include "core/EngineState.h"
+#include "graphics/Compositor.h"
+#include "graphics/Surface.h"
+#include "screens/MessageDisplay.h"
+#include "screens/MessageFlow.h"
+#include "screens/ScreenDrawing.h"
+#include "script/QRBMachine.h"
+#include "support/EngineHarness.h"
+
+namespace {
+
+// Common ints: 0 skip unread text too, 1 whole pages at once, 2 auto-mode ms per character.
+const char kNecemem[] = R"(
+gameInts 16
+gameStrings 4
+commonInts 4
+commonFlags 8
+)";
+
+constexpr int32_t kSkipUnread = 0;
+constexpr int32_t kInstantText = 1;
+constexpr int32_t kAutoWait = 2;
+
+// Waits that skip mode cannot end: the script parks here once its messages are done.
+const char kPark[] = R"(
+park:
+    cmd 13
+    cmd 14 1000000
+    Jump park
+)";
+
+constexpr uint8_t DIK_LCONTROL = 0x1D;
+constexpr uint8_t DIK_ESCAPE = 0x01;
+
+// A full-width block, which covers the middle of its cell, and a full-width space, in Shift-JIS.
+const char kBlock[] = "\x81\xA1";
+const char kSpace[] = "\x81\x40";
+
+// Back surface and screen start as this colour, so a restored area can be told from text.
+constexpr uint8_t kBackB = 128, kBackG = 0, kBackR = 0;
+
+// The window: glyphs 24 pixels high, shadow 1/1, so a full-width cell is 25 wide and a line
+// 25 high.
+constexpr Rect kWindowRect{0, 300, 640, 180};
+constexpr Rect kTextArea{20, 310, 600, 150};
+
+class MessageDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override { gWaitIcons.Reset(); }
+    void TearDown() override { gWaitIcons.Reset(); }
+
+    // INIT makes the input manager, runs body, then parks. The window is made before the first
+    // frame, as the window commands would.
+    void StartGame(const std::string& body, Rect textArea = kTextArea)
+    {
+        H().Folder().MakeDir("sav");
+        H().Build().Necemem("NECEMEM.QRD", kNecemem);
+        H().Build().Script("INIT.QRB", "    cmd 126\n" + body + kPark);
+        ASSERT_EQ(H().Start(), 0);
+        gEngineState.skipUnreadVar = kSkipUnread;
+        gEngineState.instantTextVar = kInstantText;
+        gEngineState.autoWaitVar = kAutoWait;
+        CreateMessageFlows(1);
+        MessageFlow* w = GetMessageFlow(0);
+        ASSERT_NE(w, nullptr);
+        w->windowRect = kWindowRect;
+        w->textArea = textArea;
+        w->penX = textArea.x;
+        w->penY = textArea.y;
+        w->CreateSurfaces();
+        gBackSurface->FillRect(0, 0, 640, 480, kBackR, kBackG, kBackB);
+        gScreenSurface->FillRect(0, 0, 640, 480, kBackR, kBackG, kBackB);
+    }
+
+    MessageFlow& Window() { return *GetMessageFlow(0); }
+    const CommandContext& Context() { return gEngineState.command; }
+    bool InMessage() { return Context().command == 44; }
+    bool InState(int32_t state) { return InMessage() && Context().state == state; }
+
+    bool StepUntil(const std::function<bool()>& done, uint32_t ms = 0, int maxFrames = 400)
+    {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done())
+                return true;
+            if (!H().Frame(ms))
+                return false;
+        }
+        return done();
+    }
+    // Frames until the message command has run its first state.
+    bool StepPastReady() { return StepUntil([&] { return InMessage() && Context().state != 0; }); }
+
+    // A left click, held and let go over two frames each: the typing state between two
+    // characters does not poll, so a one-frame press could fall between polls.
+    void Click()
+    {
+        H().Platform().mouseButtons[0] = 0x80;
+        H().Frame(0);
+        H().Frame(0);
+        H().Platform().mouseButtons[0] = 0;
+        H().Frame(0);
+        H().Frame(0);
+    }
+
+    std::string Shown() { return std::string(Window().shown.c_str()); }
+    int32_t GameInt(int32_t i) { return gQRBMachine->GameInts[i]; }
+    void SetCommonInt(int32_t i, int32_t v) { gQRBMachine->CommonInts[i] = v; }
+
+    // Blue, green, red of a screen pixel, packed.
+    uint32_t ScreenPixel(int32_t x, int32_t y)
+    {
+        const uint8_t* p = gScreenSurface->Pixel(x, y);
+        return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    }
+    static uint32_t Bgr(uint8_t b, uint8_t g, uint8_t r)
+    {
+        return static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(g) << 8 | r;
+    }
+    static uint32_t Back() { return Bgr(kBackB, kBackG, kBackR); }
+    // Glyph middles are drawn through the anti-aliased mask, so they may come a step short of
+    // the text colour (white).
+    bool IsText(int32_t x, int32_t y)
+    {
+        const uint8_t* p = gScreenSurface->Pixel(x, y);
+        return p[0] >= 0xF0 && p[1] >= 0xF0 && p[2] >= 0xF0;
+    }
+    // The middle of full-width cell n of line 0.
+    static int32_t CellX(int32_t n) { return kTextArea.x + 25 * n + 12; }
+    static int32_t LineY(int32_t line) { return kTextArea.y + 25 * line + 12; }
+
+    // A new engine for the next row of a table.
+    void Fresh()
+    {
+        harness.reset();
+        gWaitIcons.Reset();
+        harness = std::make_unique<EngineHarness>();
+    }
+    EngineHarness& H() { return *harness; }
+
+    std::unique_ptr<EngineHarness> harness = std::make_unique<EngineHarness>();
+};
+
+// ---- typing, clicks and the read flag ----------------------------------------------------
+
+TEST_F(MessageDisplayTest, ClickWhileTypingFinishesThePageAndTheNextClickTurnsIt)
+{
+    StartGame(R"(
+    cmd 44 0 "ABCDEF\{wait}GHIJ" 2 3
+    set gi:0 1
+)");
+    const int32_t emptyStack = gQRBMachine->sp;
+    ASSERT_TRUE(StepPastReady());
+    EXPECT_EQ(Context().state, 1);
+    // One character per timer tick.
+    ASSERT_TRUE(StepUntil([&] { return Shown().size() == 2; }, 20));
+    EXPECT_TRUE(InState(3));
+
+    Click();
+    EXPECT_TRUE(InState(2)) << "the rest of the page shows at once and waits";
+    EXPECT_EQ(Shown(), "ABCDEF\x02");
+    EXPECT_EQ(gQRBMachine->CommonFlags[3], 0) << "read only when the text has ended";
+
+    // Time alone does not turn the page.
+    for (int i = 0; i < 10; ++i)
+        H().Frame(100);
+    EXPECT_TRUE(InState(2));
+
+    Click();
+    EXPECT_EQ(Shown(), "ABCDEF\x02G") << "the next part is typed";
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+    EXPECT_EQ(Shown(), "ABCDEF\x02GHIJ") << "the page carries on after a click wait";
+    EXPECT_EQ(gQRBMachine->CommonFlags[3], 1);
+    EXPECT_EQ(gQRBMachine->sp, emptyStack) << "one result pushed and popped";
+}
+
+TEST_F(MessageDisplayTest, ClickDuringTheLastPageEndsTheMessageWithItsWholeText)
+{
+    StartGame(R"(
+    cmd 44 0 "ABCDEFGHIJ" 2 1
+    set gi:0 1
+)");
+    ASSERT_TRUE(StepUntil([&] { return Shown().size() == 1; }, 20));
+    Click();
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    EXPECT_EQ(Shown(), "ABCDEFGHIJ");
+    EXPECT_EQ(gQRBMachine->CommonFlags[1], 1);
+}
+
+TEST_F(MessageDisplayTest, TheWindowComesFromAVariableOrIsAnArgumentError)
+{
+    struct Row {
+        const char* name;
+        const char* window;
+        bool ok;
+    } rows[] = {
+        {"a number", "0", true},
+        {"a game int", "&gi:5", true},
+        {"a common int", "&cm:3", true},
+        {"a text", "\"0\"", false},
+        {"a window that does not exist", "1", false},
+        {"a negative window", "-1", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        StartGame(std::string("    cmd 44 ") + row.window + " \"AB\" 2 0\n    set gi:0 1\n");
+        if (row.ok) {
+            ASSERT_TRUE(StepPastReady());
+            EXPECT_TRUE(H().Boxes().empty());
+            Click();
+            ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+        } else {
+            EXPECT_GE(H().RunToEnd(20, 0), 1) << "the game ends";
+            ASSERT_EQ(H().Boxes().size(), 1u);
+            EXPECT_EQ(H().Boxes()[0], "error: 引数が不正です in MessageFlowReady()");
+        }
+    }
+}
+
+TEST_F(MessageDisplayTest, AReadFlagOutsideTheStoreIsReportedAndNotWritten)
+{
+    StartGame(R"(
+    cmd 44 0 "AB" 2 8
+    set gi:0 1
+)");
+    ASSERT_TRUE(StepPastReady());
+    Click();
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    ASSERT_EQ(H().Boxes().size(), 2u) << "checked at the start and at the end";
+    EXPECT_EQ(H().Boxes()[0], "err: アクセスバイオレーションしてます＞＜");
+}
+
+TEST_F(MessageDisplayTest, AMessageWithoutAVoiceClearsTheVoiceNameAndOneWithAVoiceKeepsIt)
+{
+    StartGame(R"(
+    cmd 44 0 "V001" "AB" 3 0
+    set gi:0 1
+    cmd 44 0 "CD" 2 1
+    set gi:0 2
+)");
+    ASSERT_TRUE(StepPastReady());
+    EXPECT_STREQ(Window().voiceName.c_str(), "V001");
+    EXPECT_EQ(Context().scratch[1], 1);
+    Click();
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1 && InMessage() && Context().state != 0; }));
+    EXPECT_TRUE(Window().voiceName.IsEmpty());
+    EXPECT_EQ(Context().scratch[1], 0);
+    EXPECT_EQ(Context().scratch[5], 0);
+}
+
+// ---- skip ---------------------------------------------------------------------------------
+
+TEST_F(MessageDisplayTest, SkipMatrix)
+{
+    struct Row {
+        const char* name;
+        int32_t skipUnread;
+        bool read;
+        bool ctrl;
+        bool skipMode;
+        bool skipped;
+    } rows[] = {
+        {"unread, Ctrl, skip unread on", 1, false, true, false, true},
+        {"unread, skip mode, skip unread on", 1, false, false, true, true},
+        {"read, Ctrl", 0, true, true, false, true},
+        {"read, skip mode", 0, true, false, true, true},
+        {"read, skip unread on, Ctrl", 1, true, true, false, true},
+        {"unread, Ctrl", 0, false, true, false, false},
+        {"unread, skip mode", 0, false, false, true, false},
+        {"read, nothing held", 0, true, false, false, false},
+        {"unread, skip unread on, nothing held", 1, false, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        StartGame(R"(
+    cmd 44 0 "ABCD\{wait}EFGH" 2 2
+    set gi:0 1
+)");
+        SetCommonInt(kSkipUnread, row.skipUnread);
+        gQRBMachine->CommonFlags[2] = row.read ? 1 : 0;
+        gEngineState.skipMode = row.skipMode ? 1 : 0;
+        H().Platform().keys[DIK_LCONTROL] = row.ctrl ? 0x80 : 0;
+        ASSERT_TRUE(StepPastReady());
+        if (row.skipped) {
+            EXPECT_EQ(Context().state, 4);
+            // Held on, the text runs through its page waits to the end within a few frames.
+            ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 0, 6));
+            EXPECT_EQ(Shown(), "ABCD\x02" "EFGH");
+            EXPECT_EQ(gEngineState.skipMode, row.skipMode ? 1 : 0);
+            EXPECT_EQ(gQRBMachine->CommonFlags[2], 1);
+        } else {
+            EXPECT_EQ(Context().state, 1);
+            EXPECT_EQ(gEngineState.skipMode, row.skipMode ? 1 : 0) << "the first state leaves skip mode on";
+            H().Frame(20);
+            H().Frame(20);
+            EXPECT_EQ(gEngineState.skipMode, 0) << "the wait between characters leaves it";
+            EXPECT_LT(Shown().size(), 4u) << "typed, not skipped";
+        }
+    }
+}
+
+TEST_F(MessageDisplayTest, UnreadTextInSkipModeLeavesSkipModeAtThePageWait)
+{
+    // Typed whole by the instant setting: the first wait the message reaches is the page wait.
+    StartGame(R"(
+    cmd 44 0 "ABCD\{wait}EFGH" 2 2
+    set gi:0 1
+)");
+    SetCommonInt(kInstantText, 1);
+    gEngineState.skipMode = 1;
+    ASSERT_TRUE(StepPastReady());
+    EXPECT_EQ(gEngineState.skipMode, 1);
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }));
+    H().Frame(0);
+    EXPECT_EQ(gEngineState.skipMode, 0);
+    EXPECT_TRUE(InState(2)) << "the unread page still waits";
+}
+
+TEST_F(MessageDisplayTest, CtrlDuringAReadPageWaitShowsTheRestAtOnce)
+{
+    StartGame(R"(
+    cmd 44 0 "AB\{wait}CD\{wait}EF" 2 2
+    set gi:0 1
+)");
+    gQRBMachine->CommonFlags[2] = 1;
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    EXPECT_EQ(Shown(), "AB\x02");
+    H().Platform().keys[DIK_LCONTROL] = 0x80;
+    H().Frame(0);
+    EXPECT_TRUE(InState(4));
+    H().Frame(0);
+    EXPECT_EQ(Shown(), "AB\x02" "CD\x02");
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 0, 4));
+}
+
+// ---- whole pages ------------------------------------------------------------------------
+
+TEST_F(MessageDisplayTest, TheWindowsInstantFlagCoversTheFirstPageAndTheSettingEveryPage)
+{
+    struct Row {
+        const char* name;
+        bool windowInstant;
+        int32_t setting;
+        bool secondPageWhole;
+    } rows[] = {
+        {"window flag", true, 0, false},
+        {"setting", false, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        StartGame(R"(
+    cmd 44 0 "ABCD\{wait}EFGH" 2 0
+    set gi:0 1
+)");
+        Window().instant = row.windowInstant ? 1 : 0;
+        SetCommonInt(kInstantText, row.setting);
+        ASSERT_TRUE(StepPastReady());
+        EXPECT_EQ(Context().state, 4);
+        H().Frame(0);
+        EXPECT_TRUE(InState(2));
+        EXPECT_EQ(Shown(), "ABCD\x02");
+        Click();
+        EXPECT_EQ(Shown(), row.secondPageWhole ? "ABCD\x02" "EFGH" : "ABCD\x02" "E");
+    }
+}
+
+// ---- auto mode ----------------------------------------------------------------------------
+
+TEST_F(MessageDisplayTest, AutoModeDeadline)
+{
+    struct Row {
+        const char* name;
+        uint32_t now;
+        int32_t perChar, chars;
+        uint32_t voiceStart, voiceMs;
+        uint32_t deadline;
+    } rows[] = {
+        {"40 characters at 50 ms", 10000, 50, 40, 0, 0, 12000},
+        {"a voice of 5000 ms started 1000 ms before", 10000, 50, 40, 9000, 5000, 15000},
+        {"a voice ending exactly at the deadline", 10000, 50, 40, 9000, 3000, 12000},
+        {"a voice ending 1 ms after it", 10000, 50, 40, 9000, 3001, 13001},
+        {"a streamed voice has no length", 10000, 50, 40, 9000, 0, 12000},
+        {"a voice that ended long ago", 10000, 50, 40, 1000, 5000, 12000},
+        {"no characters, a voice just started", 10000, 50, 0, 10000, 5000, 16000},
+        {"across the wrap of the tick count", 0xFFFFFF00u, 1, 0x200, 0, 0, 0x100},
+        {"a voice started before the wrap", 0x100, 0, 0, 0xFFFFFF00u, 0x400, 0x100 + 0x200 + 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AutoModeDeadline(row.now, row.perChar, row.chars, row.voiceStart, row.voiceMs), row.deadline);
+    }
+}
+
+TEST_F(MessageDisplayTest, AutoModeTurnsAPageAfterItsCharactersTime)
+{
+    StartGame(std::string(R"(
+    cmd 119 2
+    cmd 121
+    cmd 44 0 ")") + std::string(40, 'A') + R"(\{wait}B" 2 0
+    set gi:0 1
+)");
+    SetCommonInt(kAutoWait, 50);
+    Window().instant = 1;
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }));
+    EXPECT_EQ(Window().charCount, 40);
+    H().Frame(1999);
+    EXPECT_TRUE(InState(2));
+    H().Frame(1);
+    EXPECT_FALSE(InState(2)) << "2000 ms after the page was laid out";
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+}
+
+TEST_F(MessageDisplayTest, AClickInAutoModeLeavesAutoModeAndTheReleaseTurnsThePage)
+{
+    StartGame(R"(
+    cmd 119 2
+    cmd 121
+    cmd 44 0 "AB\{wait}CD" 2 0
+    set gi:0 1
+)");
+    SetCommonInt(kAutoWait, 100000);
+    Window().instant = 1;
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }));
+    EXPECT_EQ(gEngineState.autoMode, 1);
+    H().Platform().mouseButtons[0] = 0x80;
+    H().Frame(0);
+    EXPECT_EQ(gEngineState.autoMode, 0);
+    EXPECT_TRUE(InState(2)) << "the press does not turn the page";
+    H().Platform().mouseButtons[0] = 0;
+    H().Frame(0);
+    EXPECT_FALSE(InState(2));
+}
+
+// ---- pages and the screen ------------------------------------------------------------------
+
+// A page that ends, by control byte 3 or by a line end that runs off the bottom of the text
+// area, leaves the screen before the next page is typed.
+TEST_F(MessageDisplayTest, ANewPageRestoresTheWindowBeforeTheNextPage)
+{
+    // Two lines fit in a text area 50 high.
+    const Rect twoLines{kTextArea.x, kTextArea.y, kTextArea.w, 50};
+    struct Row {
+        const char* name;
+        const char* text;
+    } rows[] = {
+        {"control byte 3", R"(\x81\xA1\{page}\x81\x40\x81\xA1)"},
+        {"a line end on the last line", R"(\x81\xA1\{br}\x81\x40\x81\x40\{br}\x81\x40\x81\xA1)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        StartGame(std::string("    cmd 44 0 \"") + row.text + "\" 2 0\n    set gi:0 1\n", twoLines);
+        ASSERT_TRUE(StepUntil([&] { return Shown() == kBlock; }, 20));
+        ASSERT_TRUE(IsText(CellX(0), LineY(0))) << "the first glyph is on the screen";
+        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+        EXPECT_EQ(ScreenPixel(CellX(0), LineY(0)), Back()) << "the old page was taken off";
+        EXPECT_TRUE(IsText(CellX(1), LineY(0))) << "the new page's glyph";
+        EXPECT_EQ(Shown(), std::string(kSpace) + kBlock);
+    }
+}
+
+TEST_F(MessageDisplayTest, DrawShownMessageWindowsPutsThePageBackOverANewPicture)
+{
+    StartGame(R"(
+    cmd 44 0 "\x81\xA1\{wait}" 2 0
+)");
+    EXPECT_FALSE(AnyMessageWindowShown());
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    EXPECT_TRUE(AnyMessageWindowShown());
+    ASSERT_TRUE(IsText(CellX(0), LineY(0)));
+    gScreenSurface->FillRect(0, 0, 640, 480, 0, 200, 0);
+    DrawShownMessageWindows(gScreenSurface);
+    EXPECT_TRUE(IsText(CellX(0), LineY(0)));
+    EXPECT_FALSE(IsText(CellX(3), LineY(0))) << "only glyphs are drawn";
+    EXPECT_EQ(ScreenPixel(CellX(0), 100), Bgr(0, 200, 0)) << "nothing outside the window";
+
+    // Onto another picture than the window's own target.
+    Surface other;
+    ASSERT_TRUE(other.Create(640, 480, 24));
+    DrawShownMessageWindows(&other);
+    EXPECT_GE(other.Pixel(CellX(0), LineY(0))[0], 0xF0);
+    EXPECT_EQ(Window().target, gScreenSurface);
+
+    Window().shown.Clear();
+    EXPECT_FALSE(AnyMessageWindowShown());
+}
+
+// ---- wait icons ----------------------------------------------------------------------------
+
+// Layer 0 holds a sheet of two 16 x 16 frames, red then green; mask 0 lets all of it show.
+void MakeIconSheet()
+{
+    gMainCompositor->AllocSlots(2, false);
+    gMainCompositor->AllocSlots(1, true);
+    LayerSlot* layer = gMainCompositor->GetLayer(0);
+    LayerSlot* mask = gMainCompositor->GetMask(0);
+    ASSERT_TRUE(layer && mask);
+    layer->surface->Create(32, 16, 24);
+    layer->surface->FillRect(0, 0, 16, 16, 255, 0, 0);
+    layer->surface->FillRect(16, 0, 16, 16, 0, 255, 0);
+    layer->mask = 0;
+    mask->surface->Create(32, 16, 24);
+}
+
+TEST_F(MessageDisplayTest, TheClickWaitIconAnimatesAndIsTakenOffAtThePageEnd)
+{
+    StartGame(R"(
+    cmd 90 0 0 100 50 0 0 16 16 2 100
+    cmd 89 0 1
+    cmd 44 0 "AB\{wait}CD" 2 0
+    set gi:0 1
+    cmd 15 0
+)");
+    MakeIconSheet();
+    const uint32_t red = Bgr(0, 0, 255), green = Bgr(0, 255, 0);
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    // The frame is drawn when the icon's timer fires, every 100 ms.
+    ASSERT_TRUE(StepUntil([&] { return ScreenPixel(105, 55) == red; }, 10, 20));
+    EXPECT_EQ(gWaitIcons.icons[0].frame, 1);
+    EXPECT_EQ(ScreenPixel(100, 50), red);
+    EXPECT_EQ(ScreenPixel(115, 65), red);
+    EXPECT_EQ(ScreenPixel(116, 50), Back()) << "one frame wide";
+    ASSERT_TRUE(StepUntil([&] { return ScreenPixel(105, 55) == green; }, 10, 20));
+    EXPECT_EQ(gWaitIcons.icons[0].frame, 0) << "back to the first frame after the last";
+
+    Click();
+    EXPECT_EQ(ScreenPixel(105, 55), Back()) << "the icon leaves with the page";
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+}
+
+TEST_F(MessageDisplayTest, SetWaitIconKeepsTheFrameAndEnableWaitIconSwitches)
+{
+    StartGame(R"(
+    cmd 90 2 1 10 20 3 4 5 6 7 8
+    cmd 89 2 5
+    set gi:0 1
+    cmd 15 0
+    cmd 89 2 0
+    set gi:0 2
+    cmd 15 0
+)");
+    gWaitIcons.icons[2].frame = 3;
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    const WaitIcon& icon = gWaitIcons.icons[2];
+    EXPECT_EQ(icon.layer, 1);
+    EXPECT_EQ(icon.x, 10);
+    EXPECT_EQ(icon.y, 20);
+    EXPECT_EQ(icon.srcX, 3);
+    EXPECT_EQ(icon.srcY, 4);
+    EXPECT_EQ(icon.w, 5);
+    EXPECT_EQ(icon.h, 6);
+    EXPECT_EQ(icon.frameCount, 7);
+    EXPECT_EQ(icon.timer.intervalMs, 8);
+    EXPECT_EQ(icon.frame, 3);
+    EXPECT_EQ(icon.enabled, 1) << "any non-zero value enables";
+    Click();
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 2; }));
+    EXPECT_EQ(icon.enabled, 0);
+}
+
+TEST_F(MessageDisplayTest, TheIconOfTheModeLeftDuringAWaitIsTakenOff)
+{
+    StartGame(R"(
+    cmd 90 0 0 100 50 0 0 16 16 2 100
+    cmd 90 2 0 200 50 16 0 16 16 1 100
+    cmd 89 0 1
+    cmd 89 2 1
+    cmd 119 2
+    cmd 121
+    cmd 44 0 "AB\{wait}CD" 2 0
+    set gi:0 1
+    cmd 15 0
+)");
+    MakeIconSheet();
+    SetCommonInt(kAutoWait, 100000);
+    Window().instant = 1;
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }));
+    ASSERT_TRUE(StepUntil([&] { return ScreenPixel(205, 55) == Bgr(0, 255, 0); }, 10, 20)) << "the auto icon";
+    EXPECT_EQ(ScreenPixel(105, 55), Back());
+
+    // The press leaves auto mode: the click icon takes over and the auto icon goes.
+    H().Platform().mouseButtons[0] = 0x80;
+    H().Frame(150);
+    EXPECT_EQ(gEngineState.autoMode, 0);
+    EXPECT_EQ(ScreenPixel(105, 55), Bgr(0, 0, 255));
+    EXPECT_EQ(ScreenPixel(205, 55), Back());
+    H().Platform().mouseButtons[0] = 0;
+    H().Frame(0);
+    EXPECT_EQ(ScreenPixel(105, 55), Back());
+}
+
+TEST_F(MessageDisplayTest, AnIconWithoutItsLayerDrawsNothingButStillAnimates)
+{
+    StartGame(R"(
+    cmd 90 0 7 100 50 0 0 16 16 3 100
+    cmd 89 0 1
+    cmd 44 0 "AB\{wait}CD" 2 0
+)");
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    ASSERT_TRUE(StepUntil([&] { return gWaitIcons.icons[0].frame == 2; }, 60, 20));
+    EXPECT_EQ(ScreenPixel(105, 55), Back());
+}
+
+// ---- the mode commands --------------------------------------------------------------------
+
+TEST_F(MessageDisplayTest, ModeCommandsSetTheirFieldsAndGiveIntZero)
+{
+    StartGame(R"(
+    set gi:1 9
+    PushRef gi 1
+    Command 76
+    Assign
+    Pop
+    set gi:2 9
+    PushRef gi 2
+    Command 121
+    Assign
+    Pop
+    set gi:0 1
+    cmd 15 0
+    set gi:3 9
+    PushRef gi 3
+    Command 122
+    Assign
+    Pop
+    cmd 119 5
+    cmd 120 6
+    set gi:0 2
+)");
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    EXPECT_EQ(gEngineState.skipMode, 1);
+    EXPECT_EQ(gEngineState.autoMode, 1);
+    EXPECT_EQ(GameInt(1), 0);
+    EXPECT_EQ(GameInt(2), 0);
+    // Skip mode ends the click wait at once.
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 2; }));
+    EXPECT_EQ(gEngineState.autoMode, 0);
+    EXPECT_EQ(GameInt(3), 0);
+    EXPECT_EQ(gEngineState.autoWaitVar, 5);
+    EXPECT_EQ(gEngineState.spareVar, 6);
+}
+
+} // namespace
