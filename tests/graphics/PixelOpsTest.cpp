@@ -391,6 +391,39 @@ TEST(PixelOpsTest, RandomRectanglesMatchTheFormulas)
     });
 }
 
+// Whole pictures whose rows need no fill (width a multiple of 4, as 640 is) are worked as one run
+// of bytes; with fill, and with a shifted source, row by row. Both must match the formulas.
+TEST(PixelOpsTest, WholePicturesWithAndWithoutRowFillMatchTheFormulas)
+{
+    AtEveryVectorLevel([&] {
+        std::mt19937 rng(11);
+        for (int32_t width : {4, 8, 44, 5, 43}) {
+            for (int32_t height : {1, 2, 9}) {
+                for (Op op : kOps) {
+                    for (bool inPlace : {false, true}) {
+                        if (inPlace && (op == Op::CrossFade || op == Op::RuleBlend)) {
+                            continue;
+                        }
+                        SCOPED_TRACE(testing::Message() << Name(op) << " " << width << "x" << height
+                                                        << (inPlace ? " in place" : ""));
+                        Surface dst = Random(rng, width, height);
+                        Surface inputs[3] = {Random(rng, width, height), Random(rng, width, height),
+                            Random(rng, width, height)};
+                        const Surface* in[3] = {inPlace ? &dst : &inputs[0], &inputs[1], &inputs[2]};
+                        const int32_t level = RandomLevel(rng, op);
+                        for (int32_t sy : {0, 1}) {
+                            const std::vector<uint8_t> expected =
+                                Reference(op, dst, in, 0, 0, width, height, 0, inPlace ? 0 : sy, level);
+                            Call(op, dst, in, 0, 0, width, height, 0, inPlace ? 0 : sy, level);
+                            ASSERT_EQ(Bytes(dst), expected) << "source row " << sy;
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
 struct ClipCase {
     const char* name;
     int32_t dx, dy, w, h, sx, sy;
