@@ -246,13 +246,30 @@ TEST_F(MessageDisplayTest, AMessageWithoutAVoiceClearsTheVoiceNameAndOneWithAVoi
     cmd 44 0 "CD" 2 1
     set gi:0 2
 )");
+    H().Platform().nowMs = 5000;
     ASSERT_TRUE(StepPastReady());
     EXPECT_STREQ(Window().voiceName.c_str(), "V001");
     EXPECT_EQ(Context().scratch[1], 1);
+    EXPECT_EQ(Context().scratch[5], 5000) << "the voice started";
     Click();
     ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1 && InMessage() && Context().state != 0; }));
     EXPECT_TRUE(Window().voiceName.IsEmpty());
     EXPECT_EQ(Context().scratch[1], 0);
+    EXPECT_EQ(Context().scratch[5], 0);
+}
+
+TEST_F(MessageDisplayTest, ASkippedMessageNamesItsVoiceButDoesNotStartIt)
+{
+    StartGame(R"(
+    cmd 44 0 "V002" "AB\{wait}CD" 3 4
+    set gi:0 1
+)");
+    gQRBMachine->CommonFlags[4] = 1;
+    H().Platform().keys[DIK_LCONTROL] = 0x80;
+    H().Platform().nowMs = 5000;
+    ASSERT_TRUE(StepPastReady());
+    EXPECT_EQ(Context().state, 4);
+    EXPECT_STREQ(Window().voiceName.c_str(), "V002");
     EXPECT_EQ(Context().scratch[5], 0);
 }
 
@@ -648,6 +665,43 @@ TEST_F(MessageDisplayTest, ModeCommandsSetTheirFieldsAndGiveIntZero)
     EXPECT_EQ(GameInt(3), 0);
     EXPECT_EQ(gEngineState.autoWaitVar, 5);
     EXPECT_EQ(gEngineState.spareVar, 6);
+}
+
+TEST_F(MessageDisplayTest, InputDownEndsTheModesAndCtrlEndsOnlyAutoMode)
+{
+    struct Row {
+        const char* name;
+        int key;    // DIK code, or -1 for none
+        int button; // mouse button, or -1 for none
+        uint8_t skipAfter, autoAfter;
+    } rows[] = {
+        {"nothing", -1, -1, 1, 1},
+        {"left Ctrl", DIK_LCONTROL, -1, 1, 0},
+        {"right Ctrl", 0x9D, -1, 1, 0},
+        {"Return", 0x1C, -1, 0, 0},
+        {"numeric Enter", 0x9C, -1, 0, 0},
+        {"right Shift", 0x36, -1, 0, 0},
+        {"Esc", DIK_ESCAPE, -1, 0, 0},
+        {"space", 0x39, -1, 1, 1},
+        {"left button", -1, 0, 0, 0},
+        {"right button", -1, 1, 0, 0},
+        {"middle button", -1, 2, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        StartGame("    cmd 76\n    cmd 121\n    set gi:0 1\n");
+        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+        ASSERT_EQ(gEngineState.skipMode, 1);
+        ASSERT_EQ(gEngineState.autoMode, 1);
+        if (row.key >= 0)
+            H().Platform().keys[row.key] = 0x80;
+        if (row.button >= 0)
+            H().Platform().mouseButtons[row.button] = 0x80;
+        H().Frame(0);
+        EXPECT_EQ(gEngineState.skipMode, row.skipAfter);
+        EXPECT_EQ(gEngineState.autoMode, row.autoAfter);
+    }
 }
 
 } // namespace
