@@ -3,6 +3,7 @@
 #include "commands/LanguageCommands.h"
 #include "commands/LayerCommands.h"
 #include "commands/MessageCommands.h"
+#include "commands/MessageWindowCommands.h"
 #include "commands/SystemCommands.h"
 #include "core/EngineState.h"
 #include "core/String.h"
@@ -50,21 +51,21 @@ const CommandHandler gCommandTable[kCommandCount] = {
     StartupGraphicEffect,  // 26
     SetEffectInterval,     // 27
     SetScreenFilter,       // 28
-    CommandNotAvailable,   // 29 CreateMsgWindows
-    CommandNotAvailable,   // 30 SetMsgFont
-    CommandNotAvailable,   // 31 SetMsgFontStyle
-    CommandNotAvailable,   // 32 SetMsgAntialias
-    CommandNotAvailable,   // 33 SetMsgGlyphAlign
-    CommandNotAvailable,   // 34 SetMsgShadow
-    CommandNotAvailable,   // 35 SetMsgTextColor
-    CommandNotAvailable,   // 36 SetMsgShadowColor
-    CommandNotAvailable,   // 37 SetMsgShadowOffset
-    CommandNotAvailable,   // 38 SetMsgWindowRect
-    CommandNotAvailable,   // 39 SetMsgWindowMode
-    CommandNotAvailable,   // 40 SetMsgKinsoku
-    CommandNotAvailable,   // 41 SetMsgBracketIndent
-    CommandNotAvailable,   // 42 SetMsgBacklog
-    CommandNotAvailable,   // 43 SetMsgTextSpeed
+    CreateMsgWindows,      // 29
+    SetMsgFont,            // 30
+    SetMsgFontStyle,       // 31
+    SetMsgAntialias,       // 32
+    SetMsgGlyphAlign,      // 33
+    SetMsgShadow,          // 34
+    SetMsgTextColor,       // 35
+    SetMsgShadowColor,     // 36
+    SetMsgShadowOffset,    // 37
+    SetMsgWindowRect,      // 38
+    SetMsgWindowMode,      // 39
+    SetMsgKinsoku,         // 40
+    SetMsgBracketIndent,   // 41
+    SetMsgBacklog,         // 42
+    SetMsgTextSpeed,       // 43
     MessageFlowCommand,    // 44
     CommandNotAvailable,   // 45 SetSoundChannels
     CommandNotAvailable,   // 46 SetChannelPack
@@ -73,8 +74,8 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 49 SetPackCount
     CommandNotAvailable,   // 50 SetPackFileName
     CommandNotAvailable,   // 51 StopDSB
-    CommandNotAvailable,   // 52 SetMsgVoiceChannel
-    CommandNotAvailable,   // 53 SetMsgInstant
+    SetMsgVoiceChannel,    // 52
+    SetMsgInstant,         // 53
     CommandNotAvailable,   // 54 CreateSystemButtons
     CommandNotAvailable,   // 55 SetSystemButtonImage
     CommandNotAvailable,   // 56 EnableSystemButton
@@ -96,7 +97,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 72 SetChannelVolume
     CommandNotAvailable,   // 73 EnableRightClick
     SetSkipUnreadVar,      // 74
-    CommandNotAvailable,   // 75 SetMsgSpacing
+    SetMsgSpacing,         // 75
     StartSkip,             // 76
     ShowMessageBox,        // 77
     CommandNotAvailable,   // 78 NameEntryDialog
@@ -107,7 +108,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 83 BacklogScrollBack
     CommandNotAvailable,   // 84 BacklogScrollForward
     CommandNotAvailable,   // 85 LeaveRClickMode
-    CommandNotAvailable,   // 86 ShowMsgWindowsInEffect
+    ShowMsgWindowsInEffect, // 86
     CommandNotAvailable,   // 87 SetSpaceKeyButton
     CommandNotAvailable,   // 88 SetWheelButton
     EnableWaitIcon,        // 89
@@ -133,7 +134,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 109 ChipClickableMapSelect
     CommandNotAvailable,   // 110 ResetChipClickableMapsChoise
     FreeMaskLayer,         // 111
-    CommandNotAvailable,   // 112 ReplayMsgBoxSound
+    ReplayMsgBoxSound,     // 112
     ShellExecuteOpen,      // 113
     ClearGameVariables,    // 114
     MidString,             // 115
@@ -149,9 +150,9 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 125 FadeOutStopDSB
     CreateInputManager,    // 126
     GetLayerSize,          // 127
-    CommandNotAvailable,   // 128 RedrawText
+    RedrawText,            // 128
     SetMsgWindowStyleVars, // 129
-    CommandNotAvailable,   // 130 RebuildMsgWindowSurfaces
+    RebuildMsgWindowSurfaces, // 130
 };
 
 int FailCommand(const char* text)
