@@ -471,10 +471,8 @@ TEST_F(LayerCommandsTest, StartupGraphicEffectSetsTheTransitionUp)
         EXPECT_EQ(c->pos, 0);
         EXPECT_EQ(c->end, row.end);
         EXPECT_EQ(c->step, row.step);
-        if (row.effect == 1)
-            EXPECT_EQ(c->ruleMask, row.args[row.args.size() - 3].value);
-        else
-            EXPECT_EQ(c->ruleMask, -5);
+        const int32_t ruleMask = row.effect == 1 ? row.args[row.args.size() - 3].value : -5;
+        EXPECT_EQ(c->ruleMask, ruleMask);
         EXPECT_EQ(gEngineState.transitionPending, 1);
         EXPECT_EQ(gEngineState.runDuringTransition, row.async);
     }

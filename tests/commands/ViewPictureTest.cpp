@@ -153,8 +153,9 @@ TEST(ViewPictureTest, EndsOnTheReleaseOfItsKeysAndButtonsOnly)
         ASSERT_TRUE(h.Frame(16));
         ASSERT_TRUE(h.Frame(0));
         EXPECT_EQ(Views(), views + (row.ends ? 1 : 0));
-        if (!row.ends)
+        if (!row.ends) {
             EXPECT_TRUE(InView());
+        }
     }
 }
 
