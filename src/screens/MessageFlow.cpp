@@ -166,7 +166,7 @@ bool MessageFlow::CannotWrap() const
     const int64_t h = glyph.font.lfHeight;
     const int64_t s = shadowOn ? shadowDx : 0;
     const int64_t lineStart = int64_t{textArea.x} + (bracketIndent && bracketDepth > 0 ? h + charSpacing + s : 0);
-    return penX <= lineStart;
+    return penX <= Saturate(lineStart);
 }
 
 void MessageFlow::AppendShown(const char* bytes, int32_t n)

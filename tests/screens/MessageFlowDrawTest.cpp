@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -478,6 +479,95 @@ TEST(MessageFlowDrawTest, CopyTakesSettingsButNotVoiceOrBehaviour)
     EXPECT_EQ(copy.instant, 0);
     ASSERT_NE(copy.mask, nullptr);
     EXPECT_EQ(copy.mask->GetWidth(), 200);
+}
+
+} // namespace
+
+namespace {
+
+// Scripts choose every number a window has: whatever they choose, each text comes to its end
+// within two steps a character, and nothing is touched outside a surface.
+TEST(MessageFlowDrawTest, AnyGeometryAndTextEndWithoutHarm)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    auto pick = [&next](int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(next() % static_cast<uint32_t>(hi - lo + 1));
+    };
+    auto wild = [&](int32_t lo, int32_t hi) {
+        const int32_t extremes[] = {INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1, -100000, 100000};
+        return next() % 8 == 0 ? extremes[next() % 6] : pick(lo, hi);
+    };
+    const char* const pairs[] = {"あ", "漢", "。", "、", "「", "」", "（", "）", "　", "ｱ"};
+    Surface screen;
+    screen.Create(640, 480, 24);
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        MessageFlow flow;
+        flow.target = &screen;
+        flow.windowRect = {wild(-100, 660), wild(-100, 500), pick(-5, 300), pick(-5, 200)};
+        flow.textArea = {wild(-100, 660), wild(-100, 500), wild(-5, 300), wild(-5, 200)};
+        flow.shadowDx = wild(-6, 6);
+        flow.shadowDy = wild(-6, 6);
+        flow.charSpacing = wild(-30, 30);
+        flow.lineSpacing = wild(-40, 30);
+        flow.shadowOn = static_cast<uint8_t>(next() % 2);
+        flow.kinsoku = static_cast<uint8_t>(next() % 2);
+        flow.bracketIndent = static_cast<uint8_t>(next() % 2);
+        flow.glyph.format = next() % 2 ? 6 : 1;
+        flow.glyph.bottomAlign = static_cast<uint8_t>(next() % 2);
+        const int32_t heights[] = {24, 12, 1, 0, -24, 40, INT32_MIN, INT32_MAX, 5000};
+        flow.glyph.font.lfHeight = heights[next() % 9];
+        flow.bracketDepth = next() % 10 == 0 ? INT32_MAX : 0;
+        flow.CreateSurfaces();
+        (flow.*flow.newPageHandler)();
+
+        std::string text;
+        const int32_t length = pick(0, 150);
+        while (static_cast<int32_t>(text.size()) < length) {
+            const uint32_t kind = next() % 4;
+            if (kind == 0)
+                text += pairs[next() % 10];
+            else if (kind == 1)
+                text += static_cast<char>(pick(1, 31));
+            else if (kind == 2)
+                text += static_cast<char>(pick(0x20, 0x7E));
+            else
+                text += static_cast<char>(pick(0x80, 0xFF));
+        }
+        ASSERT_TRUE(flow.SetText(text.c_str()));
+        bool ended = false;
+        for (size_t i = 0; i < 2 * text.size() + 2; ++i) {
+            const int32_t r = (flow.*flow.stepHandler)();
+            if (r == StepResult::NewLine)
+                (flow.*flow.newLineHandler)();
+            else if (r == StepResult::NewPage)
+                (flow.*flow.newPageHandler)();
+            else if (r == StepResult::End) {
+                ended = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(ended) << "text of " << text.size() << " bytes did not end";
+        flow.BlitArea(640, 480);
+        flow.BlitRect(wild(-50, 640), wild(-50, 480), wild(-5, 700), wild(-5, 500));
+
+        MessageFlow copy;
+        copy.CopyFrom(flow);
+        for (int32_t i = 0; i < 2 * copy.size + 2; ++i) {
+            const int32_t r = (copy.*copy.stepHandler)();
+            if (r == StepResult::NewLine)
+                (copy.*copy.newLineHandler)();
+            else if (r == StepResult::NewPage)
+                (copy.*copy.newPageHandler)();
+            else if (r == StepResult::End)
+                break;
+        }
+        EXPECT_EQ((copy.*copy.stepHandler)(), StepResult::End);
+    }
 }
 
 } // namespace
