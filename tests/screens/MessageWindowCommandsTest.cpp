@@ -53,12 +53,12 @@ bool StepUntil(EngineHarness& h, const std::function<bool()>& done, uint32_t ms 
 
 // Runs the script of init and the park until it waits at the park or at a pause (with the
 // clock standing still, a pause lasts until the test moves it).
-void StartParked(EngineHarness& h, const std::string& init)
+void StartParked(EngineHarness& h, const std::string& init, uint32_t frameMs = 0)
 {
     h.Build().Necemem("NECEMEM.QRD", kNecemem);
     h.Build().Script("INIT.QRB", init + kPark);
     ASSERT_EQ(h.Start(), 0);
-    ASSERT_TRUE(StepUntil(h, [] { return WaitingClick(0) || WaitingClick(1000); }));
+    ASSERT_TRUE(StepUntil(h, [] { return WaitingClick(0) || WaitingClick(1000); }, frameMs));
 }
 
 // After kPause: let the script run on to its park.
@@ -379,6 +379,41 @@ TEST(MessageWindowCommandsTest, RedrawTextCompositesThePageAndPresentsTheScreen)
     for (const auto& r : h.Platform().presents)
         whole += r.x == 0 && r.y == 0 && r.w == 640 && r.h == 480 && r.sx == 0 && r.sy == 0;
     EXPECT_EQ(whole, 2) << "each redraw shows the whole screen";
+    EXPECT_TRUE(h.Boxes().empty());
+}
+
+// A window set up by the commands alone, as a game does it, typed into by the message command,
+// and its page put back by the redraw after the picture beneath was replaced.
+TEST(MessageWindowCommandsTest, WindowMadeByCommandsTakesAMessageAndRedrawsIt)
+{
+    EngineHarness h;
+    StartParked(h, U8(u8R"(
+        cmd 126
+        cmd 29 1
+        cmd 38 0 0 300 640 180 20 310 600 150
+        cmd 35 0 255 255 0
+        cmd 130 0
+        cmd 44 0 "\{page}漢字かな" 2 0
+    )") + kPause + "    cmd 128 0 0\n", 16);
+    auto ink = [] {
+        int32_t n = 0;
+        for (int32_t y = 300; y < 480; ++y)
+            for (int32_t x = 0; x < 640; ++x) {
+                const uint8_t* p = gScreenSurface->Pixel(x, y);
+                n += p[2] > 200 && p[1] > 200 && p[0] < 100;
+            }
+        return n;
+    };
+    ASSERT_TRUE(WaitingClick(1000));
+    const MessageFlow* w = GetMessageFlow(0);
+    EXPECT_EQ(std::string(w->shown.c_str()), "漢字かな");
+    EXPECT_EQ(w->penX, 20 + 4 * 25);
+    const int32_t typed = ink();
+    EXPECT_GT(typed, 100);
+    gScreenSurface->FillRect(0, 0, 640, 480, 0, 0, 0);
+    ASSERT_EQ(ink(), 0);
+    Resume(h);
+    EXPECT_EQ(ink(), typed) << "the page comes back from the mask as it was typed";
     EXPECT_TRUE(h.Boxes().empty());
 }
 
