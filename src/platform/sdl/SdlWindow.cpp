@@ -137,8 +137,12 @@ void SdlWindow::Present(const platform::PixelSource& source, int32_t x, int32_t 
 
 void SdlWindow::EndPass()
 {
-    if (!dirty || !renderer)
+    if (!dirty || !renderer) {
+        // A pass that drew nothing gives the processor back for at most a millisecond, and
+        // less when input arrives; the engine's timers pace everything, so nothing waits longer.
+        SDL_WaitEventTimeout(nullptr, 1);
         return;
+    }
     dirty = false;
     SDL_UpdateTexture(texture, nullptr, image.Pixels(), image.Width() * 3);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
