@@ -168,9 +168,7 @@ TEST(DemoE2ETest, DISABLED_TypesThePagesTurnsThemOnClicksAndKeepsTheReadMarks)
     ASSERT_EQ(evening.width, 640);
     const std::string link = game.Path() + "peliqa-demo";
     ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
-    ChildProcess run({link}, {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                              "XDG_RUNTIME_DIR=" + runtime.Path()},
-                     game.Path() + "err");
+    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
     const std::string window = FindWindowByName(x.Display(), U8(u8"peliqa デモ: 丘の一日"), 10000);
     ASSERT_FALSE(window.empty()) << "the game's window did not come; stderr: " << game.Read("err");
     DemoPlay play(x.Display(), window);

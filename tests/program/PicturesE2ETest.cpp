@@ -157,9 +157,7 @@ TEST(PicturesE2ETest, CrossFadesToTheSecondPictureAndEndsOnAClick)
     )");
     const std::string link = game.Path() + "pictures";
     ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
-    ChildProcess run({link}, {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                              "XDG_RUNTIME_DIR=" + runtime.Path()},
-                     game.Path() + "err");
+    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
 
     const std::string window = FindWindowByName(x.Display(), "Pictures E2E", 10000);
     ASSERT_FALSE(window.empty()) << "no window named Pictures E2E; stderr: " << game.Read("err");

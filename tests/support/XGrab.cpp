@@ -169,6 +169,14 @@ void ClickWindow(const std::string& display, const std::string& window, int32_t 
     RunAndRead(command.str());
 }
 
+std::vector<std::string> XProgramEnvironment(const std::string& display, const std::string& runtime)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = (asan && *asan) ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
+    return {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + runtime,
+            "ASAN_OPTIONS=" + options};
+}
+
 void KeepPicture(const XPicture& picture, const std::string& name)
 {
     const char* folder = std::getenv("PELIQA_GRAB_DIR");
