@@ -34,18 +34,20 @@ int32_t CommonInt(const std::string& data, size_t count, size_t i)
     return static_cast<int32_t>(Word(data, 4 * (count + i)) ^ Word(data, 4 * i));
 }
 
-// The real program in an X server of its own reads real keys through its key table: each
-// decision key ends a click wait, keys that are no decision do not, and a held Ctrl cuts a
-// timer wait short. The caption tells which wait the game stands in.
-TEST(KeyboardE2ETest, RealKeysEndTheWaitsTheyShould)
+// The real program in an X server of its own reads real keys through its key table and real
+// buttons by their numbers: each decision key ends a click wait, keys that are no decision do
+// not, the right button ends the picture view but no click wait, the middle and fourth buttons
+// end neither, and a held Ctrl cuts a timer wait short. The caption tells which wait the game
+// stands in.
+TEST(KeyboardE2ETest, RealKeysAndButtonsEndTheWaitsTheyShould)
 {
     VirtualDisplay x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
     TempDir game, runtime;
     game.MakeDir("sav");
     GameBuilder build(game);
-    constexpr size_t kInts = 7;
-    build.Necemem("NECEMEM.QRD", "commonInts 7\n");
+    constexpr size_t kInts = 8;
+    build.Necemem("NECEMEM.QRD", "commonInts 8\n");
     build.Script("INIT.QRB", R"(
         cmd 126
         set cm:0 99
@@ -54,6 +56,7 @@ TEST(KeyboardE2ETest, RealKeysEndTheWaitsTheyShould)
         set cm:3 99
         set cm:4 99
         set cm:5 99
+        set cm:6 99
         cmd 12 "keys 1"
         PushRef cm 0
         PushLiteral int 0
@@ -85,13 +88,21 @@ TEST(KeyboardE2ETest, RealKeysEndTheWaitsTheyShould)
         Assign
         Pop
         cmd 12 "keys 6"
+        cmd 60                      ; the picture view: the left or the right button ends it
+        cmd 12 "keys 7"
+        PushRef cm 6
+        PushLiteral int 2500
+        Command 15                  ; the middle, fourth and right buttons end nothing
+        Assign
+        Pop
+        cmd 12 "keys 8"
         cmd 13
         PushRef cm 5
         PushLiteral int 30000
         Command 14                  ; a timer wait that only a held Ctrl cuts short
         Assign
         Pop
-        set cm:6 4321
+        set cm:7 4321
         End
     )");
     const std::string link = game.Path() + "keys";
@@ -112,7 +123,10 @@ TEST(KeyboardE2ETest, RealKeysEndTheWaitsTheyShould)
         {"keys 4", "keydown Shift_L sleep 0.3 keyup Shift_L"},
         {"keys 5", "keydown space sleep 0.3 keyup space sleep 0.2 keydown Escape sleep 0.3 keyup Escape "
                    "sleep 0.2 keydown Tab sleep 0.3 keyup Tab"},
-        {"keys 6", "keydown Control_R sleep 0.5"},
+        {"keys 6", "mousemove --window %1 320 240 sleep 0.1 mousedown 3 sleep 0.3 mouseup 3"},
+        {"keys 7", "mousemove --window %1 320 240 sleep 0.1 mousedown 2 sleep 0.3 mouseup 2 sleep 0.2 mousedown 8 "
+                   "sleep 0.3 mouseup 8 sleep 0.2 mousedown 3 sleep 0.3 mouseup 3"},
+        {"keys 8", "keydown Control_R sleep 0.5"},
     };
     std::string window;
     for (const auto& step : steps) {
@@ -128,11 +142,11 @@ TEST(KeyboardE2ETest, RealKeysEndTheWaitsTheyShould)
     const std::string data = game.Read("sav/SAVE__.ZQV");
     ASSERT_EQ(data.size(), 8 * kInts) << "the common ints, masks and values";
     const char* names[] = {"Return", "numeric Enter", "right Shift", "left Shift", "Space, Escape, Tab",
-                           "right Ctrl"};
-    const int32_t expected[] = {1, 1, 1, 1, 0, 1};
+                           "right Ctrl", "middle, fourth and right buttons"};
+    const int32_t expected[] = {1, 1, 1, 1, 0, 1, 0};
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(CommonInt(data, kInts, i), expected[i]) << names[i];
-    EXPECT_EQ(CommonInt(data, kInts, 6), 4321) << "the script went on to its end";
+    EXPECT_EQ(CommonInt(data, kInts, 7), 4321) << "the script went on to its end";
 }
 
 } // namespace
