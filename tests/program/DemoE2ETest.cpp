@@ -156,7 +156,7 @@ uint8_t Byte(const std::string& data, size_t at)
 
 // The sample game as a player meets it: the real program in an X server of its own, pictures
 // taken from the server, real clicks.
-TEST(DemoE2ETest, DISABLED_TypesThePagesTurnsThemOnClicksAndKeepsTheReadMarks)
+TEST(DemoE2ETest, TypesThePagesTurnsThemOnClicksAndKeepsTheReadMarks)
 {
     VirtualDisplay x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
