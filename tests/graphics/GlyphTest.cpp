@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fontconfig/fontconfig.h>
+
 #include "graphics/GlyphRenderer.h"
 #include "graphics/Surface.h"
 #include "platform/Glyphs.h"
@@ -216,6 +218,54 @@ TEST(GlyphFontTest, UnknownFaceStillRendersJapanese)
     }
 }
 
+int32_t Ink(const Glyph& g)
+{
+    int32_t sum = 0;
+    for (uint8_t b : g.bits)
+        sum += b;
+    return sum;
+}
+
+// The family of an installed scalable face without Japanese characters; empty when there is none.
+std::string LatinFamily()
+{
+    std::string family;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    for (int i = 0; fonts != nullptr && i < fonts->nfont && family.empty(); ++i) {
+        FcCharSet* chars = nullptr;
+        FcChar8* name = nullptr;
+        if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch &&
+            FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch && FcCharSetHasChar(chars, 'A') &&
+            !FcCharSetHasChar(chars, 0x6F22) && !FcCharSetHasChar(chars, 0xFF71) && !FcCharSetHasChar(chars, 0x3042))
+            family = reinterpret_cast<const char*>(name);
+    }
+    if (fonts != nullptr)
+        FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+TEST(GlyphFontTest, FaceWithoutJapaneseTakesItsMissingCharactersFromAJapaneseFace)
+{
+    const std::string family = LatinFamily();
+    if (family.empty())
+        GTEST_SKIP() << "no face without Japanese characters is installed";
+    SCOPED_TRACE(family);
+    const platform::LogFont latin = Font(family.c_str(), 24);
+    for (const CharCase& ch : kChars) {
+        SCOPED_TRACE(ch.name);
+        const Glyph g = Fetch(latin, ch.code, kGgoGray8Bitmap);
+        ASSERT_NE(g.result, kGdiError);
+        EXPECT_GT(g.W(), 4);
+        EXPECT_GT(g.H(), 10);
+        EXPECT_GT(Ink(g), 64 * 20);
+    }
+}
+
 TEST(GlyphFontTest, FaceNameFillingAllBytesIsReadWithinThem)
 {
     platform::LogFont f = Font("", 24);
@@ -292,14 +342,6 @@ TEST(GlyphFontTest, HugeHeightsMakeNoFont)
         SCOPED_TRACE(height);
         EXPECT_EQ(platform::CreateGlyphFont(Font("ＭＳ ゴシック", height)), nullptr);
     }
-}
-
-int32_t Ink(const Glyph& g)
-{
-    int32_t sum = 0;
-    for (uint8_t b : g.bits)
-        sum += b;
-    return sum;
 }
 
 TEST(GlyphFontTest, BoldIsHeavierAndWider)
