@@ -83,7 +83,7 @@ TEST(KeyboardE2ETest, RealKeysAndButtonsEndTheWaitsTheyShould)
         Pop
         cmd 12 "keys 5"
         PushRef cm 4
-        PushLiteral int 2500
+        PushLiteral int 3500
         Command 15                  ; Space, Escape and Tab end nothing: over by time
         Assign
         Pop
@@ -91,7 +91,7 @@ TEST(KeyboardE2ETest, RealKeysAndButtonsEndTheWaitsTheyShould)
         cmd 60                      ; the picture view: the left or the right button ends it
         cmd 12 "keys 7"
         PushRef cm 6
-        PushLiteral int 2500
+        PushLiteral int 3500
         Command 15                  ; the middle, fourth and right buttons end nothing
         Assign
         Pop
