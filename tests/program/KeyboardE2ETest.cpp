@@ -136,7 +136,8 @@ TEST(KeyboardE2ETest, RealKeysAndButtonsEndTheWaitsTheyShould)
         Type(x.Display(), window, step.actions);
     }
     EXPECT_EQ(run.Wait(10000), 0);
-    Type(x.Display(), window, "keyup Control_R");
+    // The window is gone: the key goes up without it.
+    RunAndRead("DISPLAY=" + x.Display() + " xdotool keyup Control_R >/dev/null 2>&1");
     EXPECT_EQ(game.Read("err"), "");
 
     const std::string data = game.Read("sav/SAVE__.ZQV");
