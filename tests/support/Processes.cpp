@@ -28,6 +28,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
             else
                 ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
         }
+        // The X and D-Bus client libraries keep allocations until exit, which the leak checker
+        // of a sanitizer build reports; the engine's own leaks are checked in-process.
+        if (::getenv("DISPLAY"))
+            ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0)
             ::dup2(err, 2);
