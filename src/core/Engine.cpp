@@ -16,6 +16,7 @@
 #include "platform/Window.h"
 #include "screens/MessageFlow.h"
 #include "script/QRBMachine.h"
+#include "sound/SoundManager.h"
 #include "window/DisplayMode.h"
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
@@ -67,7 +68,8 @@ void ReleaseEngine(bool saveCommonData)
     }
     DeleteCompositor(gRClickCompositor);
     DeleteCompositor(gMainCompositor);
-    // The sound manager is released here, between the compositors and the input manager.
+    delete gSoundManager;
+    gSoundManager = nullptr;
     DeleteInputManager();
     delete gDisplayMode;
     gDisplayMode = nullptr;
@@ -112,7 +114,11 @@ bool InitEngine()
     if (!CreateMainWindow())
         return false;
 
-    // The sound manager is created here, before the compositors.
+    gSoundManager = new SoundManager();
+    if (!gSoundManager->Create())
+        return Fail("DirectSoundマネージャ生成に失敗");
+    if (!gSoundManager->CreatePrimary(44100))
+        return Fail("PrimaryDirectSoundBuffer生成に失敗");
 
     gMainCompositor = new Compositor();
     gRClickCompositor = new Compositor();

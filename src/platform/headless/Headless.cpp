@@ -17,6 +17,7 @@ HeadlessProcess gProcess;
 HeadlessWindow gWindow;
 HeadlessInput gInput;
 HeadlessShell gShell;
+HeadlessSound gSound;
 
 // A lock folder of this process's own, so test programs running side by side never meet.
 const std::string& LockFolder()
@@ -40,14 +41,24 @@ HeadlessPlatform& Install()
     gWindow.state = &gState;
     gInput.state = &gState;
     gShell.state = &gState;
+    gSound.state = &gState;
     platform::SetClock(&gClock);
     platform::SetMessageBoxService(&gBoxes);
     platform::SetProcessService(&gProcess);
     platform::SetWindowService(&gWindow);
     platform::SetInputService(&gInput);
     platform::SetShellService(&gShell);
+    platform::SetSoundService(&gSound);
     platform::SetInstanceLockFolder(LockFolder());
     return gState;
 }
+
+void HeadlessPlatform::Advance(uint32_t ms)
+{
+    nowMs += ms;
+    gSound.Advance(ms);
+}
+
+size_t SoundBuffersAlive() { return gSound.mixer.BufferCount(); }
 
 } // namespace headless

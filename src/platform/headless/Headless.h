@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
+#include "platform/Sound.h"
 #include "platform/Window.h"
 #include "platform/WindowImage.h"
 
@@ -82,9 +83,31 @@ struct HeadlessPlatform {
     std::string modulePath; // what ModulePath reports
     bool hasMMX = true;
 
-    void Advance(uint32_t ms) { nowMs += ms; }
+    // Sound. Refusals to inject: no device at all, no primary buffer, no secondary buffer,
+    // "buffer lost" for the next lostLocks locks (Restore then helps), no notifications, no
+    // position change, no play. Set them while no stream plays. soundDevices counts the
+    // devices alive.
+    bool noSoundDevice = false;
+    bool failPrimaryBuffer = false;
+    bool failSoundBuffer = false;
+    int lostLocks = 0;
+    bool failNotify = false;
+    bool failSetPosition = false;
+    bool failPlay = false;
+    int soundDevices = 0;
+    // The mixer runs on the virtual clock: Advance mixes 44.1 frames per millisecond, keeping
+    // the fraction. With captureSound the mixed frames are kept, left and right interleaved.
+    bool captureSound = false;
+    std::vector<int16_t> mixedSound;
+    uint32_t mixFraction = 0;
+
+    // Moves the clock and mixes the time passed.
+    void Advance(uint32_t ms);
 };
 
 HeadlessPlatform& Install();
+
+// Secondary sound buffers alive in the headless mixer.
+size_t SoundBuffersAlive();
 
 } // namespace headless

@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
+#include "platform/Sound.h"
 #include "platform/Window.h"
 #include "platform/headless/Headless.h"
 
@@ -66,6 +67,21 @@ public:
                  int32_t sy) override;
     void EndPass() override;
     bool SetFullScreen(bool full) override;
+};
+
+// The shared mixer, moved on by the virtual clock instead of an audio device; the refusals
+// of the test state are its hooks.
+class HeadlessSound : public platform::SoundService, public platform::MixerHooks {
+public:
+    HeadlessSound();
+    HeadlessPlatform* state = nullptr;
+    platform::Mixer mixer;
+    std::unique_ptr<platform::AudioDevice> CreateDevice() override;
+    platform::SoundResult Check(platform::SoundCall call) override;
+    void Advance(uint32_t ms);
+
+private:
+    std::mutex checkMutex; // locks come from stream workers too
 };
 
 } // namespace headless

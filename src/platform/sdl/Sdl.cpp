@@ -20,6 +20,7 @@ SdlProcess gProcess;
 SdlWindow gWindow;
 SdlInput gInput;
 SdlShell gShell;
+SdlSound gSound;
 SDL_Window* gMainWindow = nullptr;
 
 // The user's runtime folder when there is one, else the temporary folder.
@@ -49,12 +50,14 @@ void Install(const char* argv0)
     gWindow.input = &gInput;
     platform::SetInputService(&gInput);
     platform::SetShellService(&gShell);
+    platform::SetSoundService(&gSound);
     platform::SetInstanceLockFolder(LockFolder());
     SDL_Init(SDL_INIT_EVENTS);
 }
 
 void Uninstall()
 {
+    gSound.Close();
     SDL_Quit();
 }
 

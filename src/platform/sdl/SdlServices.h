@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
+#include "platform/Sound.h"
 #include "platform/Window.h"
 #include "platform/WindowImage.h"
 
@@ -60,6 +61,11 @@ public:
 
     // From the event drain: wheel movement in notches, positive forward.
     void AddWheel(float notches);
+    // From the event drain: a key (SDL scancode) or button (SDL number) went down. A press
+    // released again before the drain ends still shows as down in this pass, so a quick tap
+    // is not lost between two snapshots; its release is seen in the next pass.
+    void NoteKeyDown(int scancode);
+    void NoteButtonDown(int button);
     // The drain is over: the states every read of this pass sees.
     void TakeSnapshot();
 
@@ -71,7 +77,23 @@ private:
     bool mouseAcquired = false;
     uint8_t keys[256] = {};
     uint8_t buttons[4] = {};
+    uint8_t pressedKeys[256] = {};  // went down during this drain
+    uint8_t pressedButtons[4] = {};
     float wheel = 0; // notches not read yet
+};
+
+// The shared mixer fed to an SDL audio device, opened with the first sound device and kept
+// for the whole run (the engine makes its device anew around movies).
+class SdlSound : public platform::SoundService {
+public:
+    std::unique_ptr<platform::AudioDevice> CreateDevice() override;
+    // Closes the output; the program's end.
+    void Close();
+
+    platform::Mixer mixer;
+
+private:
+    uint32_t output = 0; // SDL audio device id
 };
 
 class SdlWindow : public platform::WindowService {

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "platform/Files.h"
+#include "platform/Sound.h"
+
+class WaveReader;
+class OggReader;
+
+// One sound channel: a device buffer holding one sound at a time, either whole (a static
+// sound, played once or looping) or as a stream refilled by a worker. The primary buffer is
+// one too; only CreatePrimary and Release are used on it.
+class SoundBuffer {
+public:
+    SoundBuffer();
+    ~SoundBuffer();
+    SoundBuffer(const SoundBuffer&) = delete;
+    SoundBuffer& operator=(const SoundBuffer&) = delete;
+
+    // Frees everything the channel holds and returns every field to its default; a second
+    // release finds nothing to free.
+    void Release();
+    // The device's output format: 16-bit stereo PCM at rate Hz.
+    bool CreatePrimary(int32_t rate, platform::AudioDevice* device);
+    // A static buffer holding the reader's whole "data" chunk; the reader stands at its start.
+    bool CreateFromWave(WaveReader* reader, platform::AudioDevice* device);
+    // A static buffer holding the reader's whole decoded sound.
+    bool CreateFromOgg(OggReader* reader, platform::AudioDevice* device);
+    // The loaders: a reader for one load, a static buffer, the reader closed again. Each
+    // releases what the channel held first.
+    bool LoadWaveFile(const char* path, platform::AudioDevice* device);
+    // A WAV that begins at offset inside file (a sound pack's data file), which stays open.
+    bool LoadWaveFromHandle(platform::File& file, int32_t offset, platform::AudioDevice* device);
+    bool LoadOggFile(const char* path, platform::AudioDevice* device);
+    // size bytes of Ogg Vorbis from file's current position (a sound pack entry).
+    bool LoadOggFromFile(platform::File& file, int32_t size, platform::AudioDevice* device);
+
+    // Plays from the current position; a sound played to its end starts again from its start,
+    // one playing already goes on. True also for an empty channel.
+    bool Play(bool loop);
+    // Halts where it is; false when empty.
+    bool Stop();
+    // DSBSTATUS_PLAYING, DSBSTATUS_LOOPING; 0 when empty.
+    uint32_t GetStatus();
+    // Hundredths of a decibel, -10000 (silence) to 0; volume keeps the last level accepted.
+    bool SetVolume(int32_t level);
+
+    std::unique_ptr<platform::AudioBuffer> buffer;
+    uint32_t frequency;
+    int32_t volume;
+    int32_t pan;
+    uint8_t streamReady;
+    uint8_t loop;
+    int32_t bufferBytes;
+    int32_t halfBytes;
+    std::unique_ptr<platform::AudioNotify> notify;
+    std::unique_ptr<WaveReader> waveReader;
+    std::unique_ptr<OggReader> oggReader;
+    int32_t nextHalf;
+    // Length of a static sound in milliseconds; 0 for a stream.
+    uint32_t durationMs;
+    // A sound pack's data file that a streamed WAV reads from, closed at the release.
+    std::unique_ptr<platform::File> ownedHandle;
+
+private:
+    // Makes the static buffer, locks it whole (restoring a lost buffer once) and hands the
+    // regions to fill; false when any of that fails, after unlocking.
+    template <typename Fill>
+    bool CreateStatic(const platform::WaveFormat& format, uint32_t size, platform::AudioDevice* device, Fill fill);
+    void ReadSettings();
+};

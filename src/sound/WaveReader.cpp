@@ -1,0 +1,198 @@
+#include "sound/WaveReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t FourCC(const char (&id)[5])
+{
+    return uint32_t{static_cast<uint8_t>(id[0])} | uint32_t{static_cast<uint8_t>(id[1])} << 8 |
+           uint32_t{static_cast<uint8_t>(id[2])} << 16 | uint32_t{static_cast<uint8_t>(id[3])} << 24;
+}
+
+constexpr uint32_t kRiff = FourCC("RIFF");
+constexpr uint32_t kList = FourCC("LIST");
+constexpr uint32_t kWave = FourCC("WAVE");
+constexpr uint32_t kFmt = FourCC("fmt ");
+constexpr uint32_t kData = FourCC("data");
+
+// The largest format record there is: 18 bytes and at most 65535 extra.
+constexpr uint32_t kMaxFormatBytes = 18 + 65535;
+constexpr size_t kWaveFormatBytes = 18;
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+} // namespace
+
+WaveReader::WaveReader()
+    : formatBytes(0), file(nullptr), ownsFile(0), wrapped(0), wholeDataSize(0)
+{
+}
+
+WaveReader::~WaveReader() { Close(); }
+
+void WaveReader::Close()
+{
+    format.reset();
+    formatBytes = 0;
+    if (file && ownsFile)
+        ownFile.Close();
+    file = nullptr;
+    dataChunk = ChunkInfo();
+    riffChunk = ChunkInfo();
+    ownsFile = 0;
+    wrapped = 0;
+    wholeDataSize = 0;
+}
+
+bool WaveReader::OpenFile(const char* path)
+{
+    Close();
+    if (!ownFile.OpenRead(path, platform::File::Share::Read))
+        return false;
+    file = &ownFile;
+    ownsFile = 1;
+    return ReadHeader();
+}
+
+bool WaveReader::OpenHandle(platform::File& handle, int32_t offset)
+{
+    Close();
+    if (!handle.IsOpen())
+        return false;
+    file = &handle;
+    ownsFile = 0;
+    if (offset != 0 && !file->Seek(offset))
+        return false;
+    return ReadHeader();
+}
+
+int64_t WaveReader::EndOf(const ChunkInfo& chunk) const
+{
+    return std::min<int64_t>(int64_t{chunk.dwDataOffset} + chunk.cksize, file->Size());
+}
+
+bool WaveReader::Descend(ChunkInfo& chunk, const ChunkInfo* parent, uint32_t findId)
+{
+    for (;;) {
+        const int64_t at = file->Tell();
+        if (at < 0 || at + 8 > std::numeric_limits<uint32_t>::max())
+            return false;
+        if (parent && at + 8 > EndOf(*parent))
+            return false;
+        uint8_t header[8];
+        if (!file->ReadAll(header, sizeof header))
+            return false;
+        const uint32_t id = Le32(header);
+        const uint32_t size = Le32(header + 4);
+        if (!findId || id == findId) {
+            chunk.ckid = id;
+            chunk.cksize = size;
+            chunk.dwDataOffset = static_cast<uint32_t>(at + 8);
+            chunk.fccType = 0;
+            if (id == kRiff || id == kList) {
+                uint8_t type[4];
+                if (!file->ReadAll(type, sizeof type))
+                    return false;
+                chunk.fccType = Le32(type);
+            }
+            return true;
+        }
+        // Bodies are padded to an even size.
+        if (!file->Seek(at + 8 + int64_t{size} + (size & 1)))
+            return false;
+    }
+}
+
+bool WaveReader::Ascend(const ChunkInfo& chunk)
+{
+    return file->Seek(int64_t{chunk.dwDataOffset} + chunk.cksize + (chunk.cksize & 1));
+}
+
+bool WaveReader::ReadHeader()
+{
+    if (!Descend(riffChunk, nullptr, 0) || riffChunk.ckid != kRiff || riffChunk.fccType != kWave)
+        return false;
+    dataChunk = ChunkInfo();
+    dataChunk.ckid = kFmt;
+    if (!Descend(dataChunk, &riffChunk, kFmt))
+        return false;
+    if (dataChunk.cksize < 16 || dataChunk.cksize > kMaxFormatBytes)
+        return false;
+    formatBytes = std::max<size_t>(dataChunk.cksize, kWaveFormatBytes);
+    format.reset(new uint8_t[formatBytes]());
+    if (!file->ReadAll(format.get(), dataChunk.cksize))
+        return false;
+    return Ascend(dataChunk);
+}
+
+bool WaveReader::FindData()
+{
+    if (!file || !format)
+        return false;
+    if (!file->Seek(int64_t{riffChunk.dwDataOffset} + 4))
+        return false;
+    dataChunk = ChunkInfo();
+    dataChunk.ckid = kData;
+    if (!Descend(dataChunk, &riffChunk, kData))
+        return false;
+    // Data the file does not hold is refused rather than read as silence.
+    if (int64_t{dataChunk.dwDataOffset} + dataChunk.cksize > file->Size())
+        return false;
+    wholeDataSize = dataChunk.cksize;
+    return true;
+}
+
+bool WaveReader::Read(int32_t bytes, void* dest)
+{
+    if (!file || bytes < 0)
+        return false;
+    file->Read(dest, static_cast<size_t>(bytes));
+    return true;
+}
+
+bool WaveReader::ReadLooping(int32_t bytes, void* dest)
+{
+    if (!file || bytes < 0)
+        return false;
+    auto* out = static_cast<uint8_t*>(dest);
+    uint32_t wanted = static_cast<uint32_t>(bytes);
+    wrapped = 0;
+    while (wanted > dataChunk.cksize) {
+        const uint32_t remaining = dataChunk.cksize;
+        if (!Read(static_cast<int32_t>(remaining), out))
+            return false;
+        if (!file->Seek(int64_t{riffChunk.dwDataOffset} + 4) || !Descend(dataChunk, &riffChunk, kData))
+            return false;
+        dataChunk.cksize = std::min(dataChunk.cksize, wholeDataSize);
+        wrapped = 1;
+        wanted -= remaining;
+        out += remaining;
+        // No data to go round: the rest keeps what it held.
+        if (dataChunk.cksize == 0)
+            return true;
+    }
+    if (!Read(static_cast<int32_t>(wanted), out))
+        return false;
+    dataChunk.cksize -= wanted;
+    return true;
+}
+
+platform::WaveFormat WaveReader::GetFormat() const
+{
+    platform::WaveFormat f;
+    if (!format || formatBytes < kWaveFormatBytes)
+        return f;
+    const uint8_t* p = format.get();
+    f.wFormatTag = Le16(p);
+    f.nChannels = Le16(p + 2);
+    f.nSamplesPerSec = Le32(p + 4);
+    f.nAvgBytesPerSec = Le32(p + 8);
+    f.nBlockAlign = Le16(p + 12);
+    f.wBitsPerSample = Le16(p + 14);
+    f.cbSize = Le16(p + 16);
+    return f;
+}
