@@ -150,4 +150,58 @@ TEST(KeyboardE2ETest, RealKeysAndButtonsEndTheWaitsTheyShould)
     EXPECT_EQ(CommonInt(data, kInts, 7), 4321) << "the script went on to its end";
 }
 
+// A tap whose press and release reach the program between two passes (a touchpad tap, or
+// xdotool's click and key) still counts: its press shows in one pass, its release in the next.
+TEST(KeyboardE2ETest, TapsFasterThanAPassStillEndAClickWait)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
+    TempDir game, runtime;
+    game.MakeDir("sav");
+    GameBuilder build(game);
+    constexpr size_t kInts = 4;
+    build.Necemem("NECEMEM.QRD", "commonInts 4\n");
+    build.Script("INIT.QRB", R"(
+        cmd 126
+        cmd 12 "tap 1"
+        PushRef cm 0
+        PushLiteral int 0
+        Command 15
+        Assign
+        Pop
+        cmd 12 "tap 2"
+        PushRef cm 1
+        PushLiteral int 0
+        Command 15
+        Assign
+        Pop
+        set cm:2 4321
+        End
+    )");
+    const std::string link = game.Path() + "taps";
+    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
+    ChildProcess run({link}, {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                              "XDG_RUNTIME_DIR=" + runtime.Path()},
+                     game.Path() + "err");
+    const struct {
+        const char* caption;
+        const char* actions;
+    } steps[] = {
+        {"tap 1", "mousemove --window %1 320 240 sleep 0.2 click 1"},
+        {"tap 2", "key Return"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.caption);
+        const std::string window = FindWindowByName(x.Display(), step.caption, 10000);
+        ASSERT_FALSE(window.empty()) << "the game never stood in this wait; stderr: " << game.Read("err");
+        Type(x.Display(), window, step.actions);
+    }
+    EXPECT_EQ(run.Wait(10000), 0);
+    const std::string data = game.Read("sav/SAVE__.ZQV");
+    ASSERT_EQ(data.size(), 8 * kInts);
+    EXPECT_EQ(CommonInt(data, kInts, 0), 1) << "the click";
+    EXPECT_EQ(CommonInt(data, kInts, 1), 1) << "the key";
+    EXPECT_EQ(CommonInt(data, kInts, 2), 4321);
+}
+
 } // namespace

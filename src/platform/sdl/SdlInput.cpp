@@ -103,9 +103,26 @@ void SdlInput::AddWheel(float notches)
         wheel = std::fmin(std::fmax(wheel + notches, -kLimit), kLimit);
 }
 
+void SdlInput::NoteKeyDown(int scancode)
+{
+    const uint8_t dik = platform::DikFromKeyUsage(scancode);
+    if (dik != 0)
+        pressedKeys[dik] = 0x80;
+}
+
+void SdlInput::NoteButtonDown(int button)
+{
+    static constexpr int kButtons[4] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1};
+    for (int b = 0; b < 4; ++b) {
+        if (kButtons[b] == button)
+            pressedButtons[b] = 0x80;
+    }
+}
+
 void SdlInput::TakeSnapshot()
 {
-    std::memset(keys, 0, sizeof keys);
+    std::memcpy(keys, pressedKeys, sizeof keys);
+    std::memset(pressedKeys, 0, sizeof pressedKeys);
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
     for (int scancode = 0; state && scancode < count; ++scancode) {
@@ -118,7 +135,8 @@ void SdlInput::TakeSnapshot()
     const Uint32 mask = SDL_GetMouseState(nullptr, nullptr);
     const Uint32 masks[4] = {SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK, SDL_BUTTON_X1MASK};
     for (int b = 0; b < 4; ++b)
-        buttons[b] = (mask & masks[b]) ? 0x80 : 0;
+        buttons[b] = ((mask & masks[b]) || pressedButtons[b]) ? 0x80 : 0;
+    std::memset(pressedButtons, 0, sizeof pressedButtons);
 }
 
 } // namespace sdl

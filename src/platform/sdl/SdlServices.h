@@ -61,6 +61,11 @@ public:
 
     // From the event drain: wheel movement in notches, positive forward.
     void AddWheel(float notches);
+    // From the event drain: a key (SDL scancode) or button (SDL number) went down. A press
+    // released again before the drain ends still shows as down in this pass, so a quick tap
+    // is not lost between two snapshots; its release is seen in the next pass.
+    void NoteKeyDown(int scancode);
+    void NoteButtonDown(int button);
     // The drain is over: the states every read of this pass sees.
     void TakeSnapshot();
 
@@ -72,6 +77,8 @@ private:
     bool mouseAcquired = false;
     uint8_t keys[256] = {};
     uint8_t buttons[4] = {};
+    uint8_t pressedKeys[256] = {};  // went down during this drain
+    uint8_t pressedButtons[4] = {};
     float wheel = 0; // notches not read yet
 };
 

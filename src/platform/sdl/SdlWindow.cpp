@@ -103,6 +103,14 @@ bool SdlWindow::PollEvent(platform::WindowEvent& event)
                 break;
             }
             break;
+        case SDL_KEYDOWN:
+            if (input && !e.key.repeat)
+                input->NoteKeyDown(e.key.keysym.scancode);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (input)
+                input->NoteButtonDown(e.button.button);
+            break;
         case SDL_MOUSEWHEEL:
             if (input) {
                 const float notches = e.wheel.preciseY;
