@@ -171,10 +171,8 @@ void ClickWindow(const std::string& display, const std::string& window, int32_t 
 
 std::vector<std::string> XProgramEnvironment(const std::string& display, const std::string& runtime)
 {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = (asan && *asan) ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
-    return {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + runtime,
-            "ASAN_OPTIONS=" + options};
+    // ChildProcess turns leak counting off for programs with a display.
+    return {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + runtime};
 }
 
 void KeepPicture(const XPicture& picture, const std::string& name)

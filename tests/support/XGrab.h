@@ -34,9 +34,7 @@ std::string FindWindowByName(const std::string& display, const std::string& name
 void ClickWindow(const std::string& display, const std::string& window, int32_t x, int32_t y, int32_t holdMs = 120);
 
 // The environment additions that start the program in the X server of display, with runtime as
-// its runtime folder. Under the sanitizers the program's exit does not count leaks: the X and
-// D-Bus libraries that SDL loads (and unloads again) keep allocations of their own to the end,
-// which would turn every clean end into a failure; the headless tests check the engine's own.
+// its runtime folder.
 std::vector<std::string> XProgramEnvironment(const std::string& display, const std::string& runtime);
 
 // Writes the picture as a PNG file when the environment names a folder in PELIQA_GRAB_DIR,
