@@ -27,8 +27,9 @@ public:
     bool CreateFromWave(WaveReader* reader, platform::AudioDevice* device);
     // A static buffer holding the reader's whole decoded sound.
     bool CreateFromOgg(OggReader* reader, platform::AudioDevice* device);
-    // The loaders: a reader for one load, a static buffer, the reader closed again. Each
-    // releases what the channel held first.
+    // The loaders: a reader for one load, a static buffer, the reader closed again. A file
+    // that does not open leaves the channel as it was; once it opens, what the channel held
+    // is released before the new buffer is made.
     bool LoadWaveFile(const char* path, platform::AudioDevice* device);
     // A WAV that begins at offset inside file (a sound pack's data file), which stays open.
     bool LoadWaveFromHandle(platform::File& file, int32_t offset, platform::AudioDevice* device);
