@@ -1,0 +1,107 @@
+// WAV sounds from outside. The first byte is a switch: bit 0 reads the sound through an open
+// file at offset 16 (as from a sound pack) instead of by path. The rest is the file. Whatever
+// opens is read whole, read looping, and loaded into a channel buffer of the headless device.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Sound.h"
+#include "platform/headless/Headless.h"
+#include "sound/SoundBuffer.h"
+#include "sound/WaveReader.h"
+
+namespace {
+
+char gFolder[] = "/tmp/fuzz-wav-XXXXXX";
+
+void RemoveFolder()
+{
+    ::unlink((std::string(gFolder) + "/IN.WAV").c_str());
+    ::rmdir(gFolder);
+}
+
+// One file per process, rewritten for every input and removed at exit.
+std::string InputPath()
+{
+    static const bool made = [] {
+        if (!::mkdtemp(gFolder))
+            std::abort();
+        std::atexit(RemoveFolder);
+        headless::Install();
+        return true;
+    }();
+    (void)made;
+    return std::string(gFolder) + "/IN.WAV";
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        std::abort();
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t w = ::write(fd, data + done, size - done);
+        if (w <= 0)
+            std::abort();
+        done += static_cast<size_t>(w);
+    }
+    ::close(fd);
+}
+
+constexpr int32_t kOffset = 16;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const bool viaHandle = (data[0] & 1) != 0;
+    std::vector<uint8_t> file(viaHandle ? kOffset : 0, 0xAA);
+    file.insert(file.end(), data + 1, data + size);
+    const std::string path = InputPath();
+    WriteFile(path, file.data(), file.size());
+
+    platform::File handle;
+    WaveReader reader;
+    bool opened;
+    if (viaHandle) {
+        if (!handle.OpenRead(path.c_str()))
+            std::abort();
+        opened = reader.OpenHandle(handle, kOffset);
+    } else {
+        opened = reader.OpenFile(path.c_str());
+    }
+    if (opened && reader.FindData()) {
+        // Data the reader accepts lies inside the file.
+        if (uint64_t{reader.dataChunk.dwDataOffset} + reader.dataChunk.cksize > file.size())
+            std::abort();
+        std::vector<uint8_t> pcm(reader.dataChunk.cksize + 1u);
+        reader.Read(static_cast<int32_t>(pcm.size()), pcm.data());
+        std::vector<uint8_t> piece(3001);
+        for (int i = 0; i < 4; ++i)
+            if (!reader.ReadLooping(static_cast<int32_t>(piece.size()), piece.data()))
+                break;
+    }
+    reader.Close();
+
+    std::unique_ptr<platform::AudioDevice> device = platform::Sound().CreateDevice();
+    SoundBuffer channel;
+    if (viaHandle) {
+        if (!handle.Seek(0))
+            std::abort();
+        channel.LoadWaveFromHandle(handle, kOffset, device.get());
+    } else {
+        channel.LoadWaveFile(path.c_str(), device.get());
+    }
+    channel.Play(false);
+    channel.Release();
+    return 0;
+}
