@@ -8,6 +8,7 @@
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "platform/MessageBox.h"
+#include "screens/ChoiceMenu.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
 #include "script/QRBMachine.h"
@@ -77,9 +78,6 @@ void SetFaceName(platform::LogFont& font, const char* face)
     }
     std::memcpy(font.lfFaceName, face, static_cast<size_t>(n));
 }
-
-// The choice menu has not joined the engine yet; its redraw goes here when it does.
-void RedrawChoiceMenuHook() {}
 
 } // namespace
 
@@ -288,7 +286,7 @@ int RedrawText()
     PopValue();
     const int32_t index = PopInt();
     if (ChoiceMenuShown()) {
-        RedrawChoiceMenuHook();
+        gChoiceMenu.Draw();
     } else {
         const MessageFlow* w = GetMessageFlow(index);
         if (w != nullptr && !w->shown.IsEmpty())

@@ -1,5 +1,6 @@
 #include "core/CommandTable.h"
 
+#include "commands/ChoiceCommands.h"
 #include "commands/LanguageCommands.h"
 #include "commands/LayerCommands.h"
 #include "commands/MessageCommands.h"
@@ -101,7 +102,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     StartSkip,             // 76
     ShowMessageBox,        // 77
     CommandNotAvailable,   // 78 NameEntryDialog
-    CommandNotAvailable,   // 79 ChoiceMenuCommand
+    ChoiceMenuCommand,     // 79
     CommandNotAvailable,   // 80 SetBacklogWindow
     CommandNotAvailable,   // 81 SetBacklogVoiceIcon
     CommandNotAvailable,   // 82 ShowBacklog

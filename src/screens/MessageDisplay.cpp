@@ -3,6 +3,7 @@
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
+#include "screens/ChoiceMenu.h"
 #include "screens/MessageFlow.h"
 #include "window/MainWindow.h"
 
@@ -106,5 +107,5 @@ void DrawMessageWindow(int32_t index)
 
 bool ChoiceMenuShown()
 {
-    return false;
+    return gChoiceMenu.count != 0;
 }

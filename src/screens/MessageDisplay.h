@@ -54,6 +54,5 @@ void DrawWaitIcon(int32_t i);
 // picture was drawn beneath it. An index outside the windows does nothing.
 void DrawMessageWindow(int32_t index);
 
-// Whether a choice menu is shown: skip and auto mode cannot start then. The choice menu has not
-// joined the engine yet, so never.
+// Whether a choice menu is shown: skip and auto mode cannot start then.
 bool ChoiceMenuShown();

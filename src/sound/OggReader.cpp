@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "core/AppInfo.h"
+
 namespace {
 
 // Errors in a row after which a fill gives up: a stream that only fails would loop forever.
@@ -147,13 +149,12 @@ void OggReader::SetFormat()
 
 bool OggReader::LoadFile(const char* path)
 {
+    // The size as the file helpers see it: a file held open elsewhere has none.
+    const int32_t size = GetFileSizeByName(path);
     platform::File file;
     if (!file.OpenRead(path, platform::File::Share::Read))
         return false;
-    const int64_t size = file.Size();
-    if (size <= 0 || size > std::numeric_limits<int32_t>::max())
-        return false;
-    return LoadFromFile(file, static_cast<int32_t>(size));
+    return LoadFromFile(file, size);
 }
 
 bool OggReader::LoadFromFile(platform::File& file, int32_t size)

@@ -147,10 +147,13 @@ TEST(OggReaderTest, ClosingAStreamClosesItsFile)
     TempDir dir;
     dir.Write("S.OGG", MakeOgg(3000, 1, 22050));
     const std::string path = dir.Path() + "S.OGG";
+    const std::string whole = DecodeAll(path);
     OggReader reader;
     ASSERT_TRUE(reader.OpenStream(path.c_str()));
     platform::File other;
     EXPECT_FALSE(other.OpenRead(path.c_str(), platform::File::Share::None));
+    // While it streams, the file has no size for a whole load.
+    EXPECT_FALSE(OggReader().LoadFile(path.c_str()));
     reader.Close();
     EXPECT_EQ(reader.stream, nullptr);
     EXPECT_EQ(reader.streamOpen, 0);
@@ -160,7 +163,7 @@ TEST(OggReaderTest, ClosingAStreamClosesItsFile)
     ASSERT_TRUE(reader.OpenStream(path.c_str()));
     std::string start(400, '\0');
     ASSERT_TRUE(reader.ReadStream(start.data(), 400));
-    EXPECT_EQ(start, DecodeAll(path).substr(0, 400));
+    EXPECT_EQ(start, whole.substr(0, 400));
 }
 
 TEST(OggReaderTest, StreamWithoutSamplesEndsTheFillInsteadOfLooping)

@@ -1,0 +1,198 @@
+#include "commands/ChoiceCommands.h"
+
+#include <vector>
+
+#include "commands/LayerCommands.h"
+#include "commands/MessageCommands.h"
+#include "core/CommandTable.h"
+#include "core/EngineState.h"
+#include "graphics/Compositor.h"
+#include "graphics/Surface.h"
+#include "platform/MessageBox.h"
+#include "screens/ChoiceMenu.h"
+#include "screens/MessageDisplay.h"
+#include "screens/MessageFlow.h"
+#include "screens/ScreenDrawing.h"
+#include "script/QRBMachine.h"
+#include "script/TextArgs.h"
+#include "window/InputManager.h"
+#include "window/MainWindow.h"
+
+namespace {
+
+// The command's values in CommandContext::scratch; they survive frames, interruptions and saves.
+enum Scratch : int32_t {
+    kResult = 0,     // index in GameInts of the result variable
+    kChosen = 1,     // the chosen item, from 0
+    kWindow = 2,     // index of the window in gMessageFlows
+    kAutoWasOn = 3,  // 1 when auto mode was on as the menu began
+};
+
+constexpr int32_t kTextSize = 1024;
+constexpr uint8_t DIK_ESCAPE = 0x01;
+
+const char kBadArgument[] = "引数が不正です in ChoiceMenuReady()";
+
+int32_t* Scratch()
+{
+    return gEngineState.command.scratch;
+}
+
+void StoreGameInt(int32_t index, int32_t value)
+{
+    if (index < 0 || index >= gQRBMachine->counts.gameIntCount || !gQRBMachine->GameInts) {
+        platform::ShowMessageBox(platform::MsgOwner::None, "アクセスバイオレーションしてます＞＜", "err");
+        return;
+    }
+    gQRBMachine->GameInts[index] = value;
+}
+
+void PresentWindowRect(const MessageFlow& w)
+{
+    if (gScreenSurface)
+        BltToWindow(*gScreenSurface, w.windowRect.x, w.windowRect.y, w.windowRect.w, w.windowRect.h,
+            w.windowRect.x, w.windowRect.y);
+}
+
+// The menu's window, found again by its index when the windows were made anew while the menu
+// waited (an interrupting script may do so).
+MessageFlow* MenuWindow()
+{
+    if (gChoiceMenu.count != 0 && !gChoiceMenu.WindowAlive())
+        gChoiceMenu.window = GetMessageFlow(Scratch()[kWindow]);
+    return gChoiceMenu.WindowAlive() ? gChoiceMenu.window : nullptr;
+}
+
+// The first item, in order, whose rectangle holds the point, edges included; -1 for none.
+int32_t ItemAt(int32_t px, int32_t py)
+{
+    for (int32_t i = 0; i < gChoiceMenu.count; ++i) {
+        const ChoiceItem* item = gChoiceMenu.GetItem(i);
+        if (item && item->x <= px && int64_t{px} <= int64_t{item->x} + item->w && item->y <= py &&
+            int64_t{py} <= int64_t{item->y} + item->h)
+            return i;
+    }
+    return -1;
+}
+
+const CommandHandler kChoiceMenuStates[] = {ChoiceMenuReady, ChoiceMenuSelect, ChoiceMenuEnd};
+
+} // namespace
+
+int ChoiceMenuCommand()
+{
+    return DispatchState(kChoiceMenuStates, 3, "ChoiceMenuCommand");
+}
+
+int ChoiceMenuReady()
+{
+    int32_t* s = Scratch();
+    s[kAutoWasOn] = gEngineState.autoMode ? 1 : 0;
+    gEngineState.skipMode = 0;
+    gEngineState.autoMode = 0;
+
+    StackValue countArg;
+    gQRBMachine->Pop(countArg);
+    const int64_t n = int64_t{countArg.value} - 2;
+    // The texts, the result and the window must all be on the stack: a count that claims more
+    // (or fewer than no texts) names no menu.
+    if (n < 0 || n + 2 > int64_t{gQRBMachine->sp} + 1)
+        return FailCommand(kBadArgument);
+    std::vector<StackValue> texts(static_cast<size_t>(n));
+    for (int64_t i = n - 1; i >= 0; --i)
+        gQRBMachine->Pop(texts[static_cast<size_t>(i)]);
+
+    StackValue result;
+    gQRBMachine->Pop(result);
+    if (!result.Is(ValueType::GameIntRef))
+        return FailCommand(kBadArgument);
+    s[kResult] = result.value;
+
+    StackValue windowArg;
+    gQRBMachine->Pop(windowArg);
+    int32_t index;
+    if (windowArg.Is(ValueType::Int))
+        index = windowArg.value;
+    else if (windowArg.Is(ValueType::GameIntRef))
+        index = gQRBMachine->GetGameInt(windowArg.value);
+    else if (windowArg.Is(ValueType::CommonIntRef))
+        index = gQRBMachine->GetCommonInt(windowArg.value);
+    else
+        return FailCommand(kBadArgument);
+    MessageFlow* w = GetMessageFlow(index);
+    if (!w)
+        return FailCommand(kBadArgument);
+    s[kWindow] = index;
+
+    // Taken before the items are made anew, which would empty it.
+    const String question = w->shown;
+    gChoiceMenu.Resize(static_cast<int32_t>(n));
+    gChoiceMenu.question.Clear();
+    gChoiceMenu.question = question;
+    gChoiceMenu.window = w;
+
+    for (int32_t i = 0; i < gChoiceMenu.count; ++i) {
+        char text[kTextSize] = {};
+        ExpandStringArg(texts[static_cast<size_t>(i)], text, kTextSize);
+        gChoiceMenu.SetItem(i, String(text));
+    }
+    for (int32_t i = 0; i < gChoiceMenu.count; ++i)
+        gChoiceMenu.DrawItem(i);
+    PresentWindowRect(*w);
+    gEngineState.command.state = 1;
+    return 0;
+}
+
+int ChoiceMenuSelect()
+{
+    PollInput();
+    if (SystemButtonHook())
+        return 1;
+    if (gEngineState.rclickEnabled && (IsMouseButtonReleased(1) || IsKeyReleased(DIK_ESCAPE)) && RClickProcessHook())
+        return 1;
+
+    MessageFlow* w = MenuWindow();
+    const int32_t n = gMainWindow ? ItemAt(gMainWindow->mouseX, gMainWindow->mouseY) : -1;
+    if (gWaitIcons.icons[WaitIconTable::kChoiceIcon].enabled)
+        DrawChoiceCursor(n, gChoiceMenu.hover);
+    if (n != gChoiceMenu.hover) {
+        if (gChoiceMenu.hover != -1)
+            HighlightChoice(gChoiceMenu.hover, false);
+        if (n != -1)
+            HighlightChoice(n, true);
+        gChoiceMenu.hover = n;
+        if (w)
+            PresentWindowRect(*w);
+    }
+    if (n != -1 && IsMouseButtonReleased(0)) {
+        Scratch()[kChosen] = n;
+        gEngineState.command.state = 2;
+    }
+    return 0;
+}
+
+int ChoiceMenuEnd()
+{
+    const int32_t* s = Scratch();
+    StoreGameInt(s[kResult], s[kChosen]);
+    gQRBMachine->pc += 1;
+    gQRBMachine->Push(ValueType::Int, 0);
+
+    MessageFlow* w = MenuWindow();
+    if (w) {
+        if (w->toBacklog)
+            BacklogAddEntryHook(s[kWindow], gChoiceMenu.HistoryText().c_str());
+        (w->*w->newPageHandler)();
+    }
+
+    if (gCurrentCompositor && gBackSurface && gScreenSurface) {
+        gCurrentCompositor->Compose();
+        DrawScreenWidgets(gBackSurface);
+        gScreenSurface->CopyFrom(*gBackSurface);
+        PresentScreen();
+    }
+    if (s[kAutoWasOn] == 1)
+        gEngineState.autoMode = 1;
+    gChoiceMenu.Clear();
+    return 1;
+}
