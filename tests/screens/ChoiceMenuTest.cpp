@@ -762,6 +762,22 @@ TEST_F(ChoiceMenuTest, WindowsMadeAnewWhileTheMenuWaitsAreUsedByTheirIndex)
     EXPECT_EQ(GameInt(1), 2);
 }
 
+TEST_F(ChoiceMenuTest, AMenuBegunWhileAnotherIsShownKeepsItsOwnQuestion)
+{
+    // As a script started from the waiting menu would begin one: the items of the first exist.
+    StartThreeChoices();
+    ASSERT_TRUE(StepToMenu());
+    Window().shown = String("Sure?\x01");
+    gQRBMachine->Push(ValueType::Int, 0);
+    gQRBMachine->Push(ValueType::GameIntRef, 2);
+    gQRBMachine->Push(ValueType::Int, 2);
+    gEngineState.command.state = 0;
+    H().Frame(0);
+    ASSERT_TRUE(Selecting());
+    EXPECT_EQ(std::string(gChoiceMenu.question.c_str()), "Sure?\x01");
+    EXPECT_EQ(gChoiceMenu.window, &Window());
+}
+
 TEST_F(ChoiceMenuTest, ClearAndResizeReturnTheMenuToItsDefaults)
 {
     StartThreeChoices();
