@@ -510,13 +510,3 @@ uint32_t VoiceDurationHook(int32_t)
 {
     return 0;
 }
-
-bool SystemButtonHook()
-{
-    return false;
-}
-
-bool RClickProcessHook()
-{
-    return false;
-}

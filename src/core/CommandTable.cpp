@@ -5,6 +5,7 @@
 #include "commands/LayerCommands.h"
 #include "commands/MessageCommands.h"
 #include "commands/MessageWindowCommands.h"
+#include "commands/SystemButtonCommands.h"
 #include "commands/SystemCommands.h"
 #include "core/EngineState.h"
 #include "core/String.h"
@@ -77,12 +78,12 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 51 StopDSB
     SetMsgVoiceChannel,    // 52
     SetMsgInstant,         // 53
-    CommandNotAvailable,   // 54 CreateSystemButtons
-    CommandNotAvailable,   // 55 SetSystemButtonImage
-    CommandNotAvailable,   // 56 EnableSystemButton
-    CommandNotAvailable,   // 57 ShowSystemButton
-    CommandNotAvailable,   // 58 SetSystemButton
-    CommandNotAvailable,   // 59 SetSystemButtonSound
+    CreateSystemButtons,   // 54
+    SetSystemButtonImage,  // 55
+    EnableSystemButton,    // 56
+    ShowSystemButton,      // 57
+    SetSystemButton,       // 58
+    SetSystemButtonSound,  // 59
     ViewPicture,           // 60
     SetLayerHideInView,    // 61
     SetFullScreenVar,      // 62
@@ -96,7 +97,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 70 ClickableMapSelect
     CommandNotAvailable,   // 71 ResetClickableMapsChoise
     CommandNotAvailable,   // 72 SetChannelVolume
-    CommandNotAvailable,   // 73 EnableRightClick
+    EnableRightClick,      // 73
     SetSkipUnreadVar,      // 74
     SetMsgSpacing,         // 75
     StartSkip,             // 76
@@ -108,10 +109,10 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 82 ShowBacklog
     CommandNotAvailable,   // 83 BacklogScrollBack
     CommandNotAvailable,   // 84 BacklogScrollForward
-    CommandNotAvailable,   // 85 LeaveRClickMode
+    LeaveRClickMode,       // 85
     ShowMsgWindowsInEffect, // 86
-    CommandNotAvailable,   // 87 SetSpaceKeyButton
-    CommandNotAvailable,   // 88 SetWheelButton
+    SetSpaceKeyButton,     // 87
+    SetWheelButton,        // 88
     EnableWaitIcon,        // 89
     SetWaitIcon,           // 90
     CommandNotAvailable,   // 91 SetTitleData

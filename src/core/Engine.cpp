@@ -15,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
 #include "screens/MessageFlow.h"
+#include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
 #include "sound/SoundManager.h"
 #include "window/DisplayMode.h"
@@ -134,7 +135,10 @@ bool InitEngine()
     gRClickCompositor->AttachSurfaces(gScreenSurface, gBackSurface, gWorkSurface);
     gMainWindow->screen = gScreenSurface;
 
-    // The system buttons and the backlog are created here.
+    // The buttons live until the process ends; a new start begins with fresh ones.
+    delete gSystemButtons;
+    gSystemButtons = new SystemButtons();
+    // The backlog is created here.
 
     gCurrentCompositor = gMainCompositor;
 

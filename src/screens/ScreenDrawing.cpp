@@ -3,10 +3,14 @@
 #include "core/EngineState.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
+#include "screens/SystemButtons.h"
 
-// System buttons, clickable maps and the slot screen are not part of the engine yet: nothing
-// to draw over the picture.
-void DrawScreenWidgets(Surface*) {}
+void DrawScreenWidgets(Surface* target)
+{
+    if (gSystemButtons)
+        gSystemButtons->Draw(target);
+    // The clickable map in use and the save/load slot screen follow here once they are built.
+}
 
 bool AnyMessageWindowShown()
 {

@@ -1,0 +1,150 @@
+#include "screens/RClickProcess.h"
+
+#include <memory>
+#include <vector>
+
+#include "commands/LayerCommands.h"
+#include "core/EngineState.h"
+#include "core/String.h"
+#include "graphics/Compositor.h"
+#include "graphics/ImageFiles.h"
+#include "graphics/Surface.h"
+#include "pack/ScriptFinder.h"
+#include "platform/MessageBox.h"
+#include "screens/ScreenDrawing.h"
+#include "screens/SystemButtons.h"
+#include "script/QRBMachine.h"
+
+namespace {
+
+const char kRClickScript[] = "RCLICK";
+const char kRClickCallFailed[] = "QRBCallに失敗 in ReadyToJumpRClickProcess()";
+
+// Pictures lent to the previous slots whose name differs from the current one, so that the
+// picture as last composed can be drawn again; taken back when the lender goes.
+class CommittedPictures {
+public:
+    explicit CommittedPictures(Compositor& c)
+    {
+        Lend(c.prevLayers, c.layers, c.layerCount);
+        Lend(c.prevMasks, c.masks, c.maskCount);
+    }
+    ~CommittedPictures()
+    {
+        for (LayerSlot* slot : borrowers)
+            slot->surface = nullptr;
+    }
+    CommittedPictures(const CommittedPictures&) = delete;
+    CommittedPictures& operator=(const CommittedPictures&) = delete;
+
+private:
+    void Lend(LayerSlot* prev, const LayerSlot* current, int32_t count)
+    {
+        if (!prev || !current)
+            return;
+        for (int32_t i = 0; i < count; ++i) {
+            if (prev[i].name == current[i].name)
+                continue;
+            pictures.push_back(std::make_unique<Surface>());
+            Surface* picture = pictures.back().get();
+            // A slot that held no picture at the last composition gets an empty one: without
+            // it the drawing would fall back on the picture loaded since.
+            if (!prev[i].name.IsEmpty())
+                FindAndLoadImage(prev[i].name.c_str(), picture);
+            prev[i].surface = picture;
+            borrowers.push_back(&prev[i]);
+        }
+    }
+
+    std::vector<std::unique_ptr<Surface>> pictures;
+    std::vector<LayerSlot*> borrowers;
+};
+
+} // namespace
+
+bool CanInterrupt()
+{
+    const int32_t depth = gEngineState.contextDepth;
+    const int32_t fp = gQRBMachine ? gQRBMachine->fp : QRBMachine::kFrameCount;
+    return depth >= -1 && depth < kContextStackSize - 1 && fp >= -1 && fp < QRBMachine::kFrameCount - 1;
+}
+
+bool InterruptWaitingCommand(const char* script, const char* failText)
+{
+    if (!CanInterrupt())
+        return false;
+    QRBMachine& m = *gQRBMachine;
+    const String callerName = m.scriptName;
+    const String callerDir = m.scriptDir;
+    // The program counter still stands on the waiting command's own instruction.
+    m.PushFrame(true);
+    if (!FindAndLoadQRB(script)) {
+        platform::ShowMessageBox(platform::MsgOwner::MainWindow, failText, "error");
+        // The caller's script is still loaded as it was: the call is taken back and the command
+        // waits on, instead of running its instruction again with its arguments gone.
+        m.fp -= 1;
+        m.scriptName.Clear();
+        m.scriptName = callerName;
+        m.scriptDir.Clear();
+        m.scriptDir = callerDir;
+        return false;
+    }
+    gEngineState.contextDepth += 1;
+    gEngineState.contextStack[gEngineState.contextDepth] = gEngineState.command;
+    return true;
+}
+
+bool ReadyToJumpRClickProcess()
+{
+    if (!CanInterrupt())
+        return false;
+    PrepareSaveDataHook();
+    if (!InterruptWaitingCommand(kRClickScript, kRClickCallFailed))
+        return false;
+    SwitchObjectsRC(1);
+    return true;
+}
+
+void SwitchObjectsRC(int32_t which)
+{
+    if (which == 0) {
+        gCurrentCompositor = gMainCompositor;
+        SelectClickableMapHook(0);
+    } else if (which == 1) {
+        gCurrentCompositor = gRClickCompositor;
+        SelectClickableMapHook(1);
+        if (gRClickCompositor)
+            gRClickCompositor->AttachSurfaces(gScreenSurface, gBackSurface, gWorkSurface);
+    } else {
+        platform::ShowMessageBox(platform::MsgOwner::MainWindow, "illigal Switch in SwitchObjectsRC()", "error");
+    }
+}
+
+void RestoreNormalScreen()
+{
+    gCurrentCompositor = gMainCompositor;
+    SelectClickableMapHook(0);
+    if (gRClickCompositor)
+        gRClickCompositor->Release();
+    if (!gMainCompositor || !gBackSurface || !gScreenSurface || !gCleanSurface)
+        return;
+    {
+        const CommittedPictures lent(*gMainCompositor);
+        gMainCompositor->DrawPrevToBack();
+    }
+    gCleanSurface->CopyFrom(*gBackSurface);
+    if (gSystemButtons)
+        gSystemButtons->Draw(gBackSurface);
+    DrawMainClickableMapHook(gBackSurface);
+    gScreenSurface->CopyFrom(*gBackSurface);
+    DrawShownMessageWindows(gScreenSurface);
+    PresentScreen();
+}
+
+// ---- parts not built yet ------------------------------------------------------------------
+
+void PrepareSaveDataHook() {}
+
+void SelectClickableMapHook(int32_t) {}
+
+void DrawMainClickableMapHook(Surface*) {}
