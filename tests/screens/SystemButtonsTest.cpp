@@ -540,6 +540,15 @@ TEST_F(SystemButtonsTest, TheRightClickProcessRunsOnItsOwnCompositorAndLeavesWit
     EXPECT_TRUE(layertest::WindowShowsScreen(H()));
     EXPECT_EQ(gMainCompositor->GetPrevLayer(0)->surface, nullptr) << "the lent picture is taken back";
     EXPECT_TRUE(SameContext(Context(), waiting));
+
+    // The released compositor gets its surfaces back the next time.
+    Click(1);
+    ASSERT_TRUE(StepUntil([&] { return InState(15, 1); }));
+    EXPECT_EQ(gRClickCompositor->back, gBackSurface);
+    EXPECT_EQ(layertest::ScreenAt(50, 50), kGray);
+    Click();
+    ASSERT_TRUE(StepUntil([&] { return Waiting(); }));
+    EXPECT_EQ(layertest::ScreenAt(50, 50), kBackground);
     FinishMessage();
 }
 
@@ -569,6 +578,15 @@ TEST_F(SystemButtonsTest, RightButtonAndEscapeStartTheProcessOnlyWhileItIsEnable
         EXPECT_EQ(gCurrentCompositor, gMainCompositor) << r.name;
         FinishMessage();
     }
+}
+
+TEST_F(SystemButtonsTest, ARightClickScriptThatReturnsWithoutLeavingKeepsItsCompositor)
+{
+    StartWaiting("    cmd 73 1\n", {{"RCLICK.QRB", "    Return\n"}});
+    Click(1);
+    ASSERT_TRUE(StepUntil([&] { return Waiting(); }));
+    EXPECT_EQ(gCurrentCompositor, gRClickCompositor) << "only command 85 brings the normal set back";
+    FinishMessage();
 }
 
 TEST_F(SystemButtonsTest, SwitchingToAnUnknownSetIsRefused)
