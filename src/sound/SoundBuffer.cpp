@@ -1,6 +1,8 @@
 #include "sound/SoundBuffer.h"
 
 #include "sound/OggReader.h"
+#include "sound/StreamEvents.h"
+#include "sound/StreamThread.h"
 #include "sound/WaveReader.h"
 
 namespace {
@@ -31,7 +33,7 @@ uint32_t DurationMs(uint32_t size, const platform::WaveFormat& format)
 
 SoundBuffer::SoundBuffer()
     : frequency(0), volume(0), pan(0), streamReady(0), loop(1), bufferBytes(0), halfBytes(0), nextHalf(1),
-      durationMs(0)
+      durationMs(0), notifyReady(0), soundEnded(0), wakesAfterEnd(0)
 {
 }
 
@@ -39,8 +41,18 @@ SoundBuffer::~SoundBuffer() { Release(); }
 
 void SoundBuffer::Release()
 {
+    // A playing stream's stop notification tells its worker to leave.
     if (buffer && (GetStatus() & platform::DSBSTATUS_PLAYING))
         Stop();
+    // Nothing the worker uses goes before it has ended. Its stop event is signalled here too,
+    // for a worker that no notification would wake.
+    if (thread) {
+        if (events)
+            events->group.Signal(kStreamStopEvent);
+        thread->Join();
+        thread.reset();
+    }
+    events.reset();
     notify.reset();
     if (waveReader) {
         waveReader->Close();
@@ -61,6 +73,9 @@ void SoundBuffer::Release()
     halfBytes = 0;
     nextHalf = 1;
     durationMs = 0;
+    notifyReady = 0;
+    soundEnded = 0;
+    wakesAfterEnd = 0;
 }
 
 void SoundBuffer::ReadSettings()

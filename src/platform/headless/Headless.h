@@ -101,7 +101,8 @@ struct HeadlessPlatform {
     std::vector<int16_t> mixedSound;
     uint32_t mixFraction = 0;
 
-    // Moves the clock and mixes the time passed.
+    // Moves the clock and mixes the time passed. Stream workers woken by the mix have handled
+    // their notifications before it returns (also for 0 ms, which only waits for them).
     void Advance(uint32_t ms);
 };
 

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Events.h"
 #include "platform/headless/HeadlessServices.h"
 
 namespace headless {
@@ -72,6 +73,9 @@ void HeadlessSound::Advance(uint32_t ms)
     const uint64_t total = static_cast<uint64_t>(ms) * platform::Mixer::kOutputRate + state->mixFraction;
     const uint64_t frames = total / 1000;
     state->mixFraction = static_cast<uint32_t>(total % 1000);
+    // Stream workers catch up with every notification before the clock goes on, so what
+    // they write is in place as it would be in real time.
+    platform::WaitForIdleWatchers();
     if (!state->captureSound && mixer.BufferCount() == 0)
         return;
     // In pieces, so a long step costs no more memory than a short one.
@@ -80,6 +84,7 @@ void HeadlessSound::Advance(uint32_t ms)
     for (uint64_t done = 0; done < frames;) {
         const uint32_t n = static_cast<uint32_t>(std::min(kPiece, frames - done));
         mixer.Mix(piece.data(), n);
+        platform::WaitForIdleWatchers();
         if (state->captureSound)
             state->mixedSound.insert(state->mixedSound.end(), piece.begin(), piece.begin() + 2 * n);
         done += n;
