@@ -12,6 +12,7 @@
 #include "screens/MessageFlow.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
+#include "sound/SoundChannels.h"
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
 
@@ -134,7 +135,7 @@ void SetAutoDeadline(const MessageFlow& w)
     const int32_t perChar = gQRBMachine->GetCommonInt(gEngineState.autoWaitVar);
     const uint32_t now = platform::TimeGetTime();
     const uint32_t voiceStart = static_cast<uint32_t>(s[kVoiceStart]);
-    const uint32_t voiceMs = voiceStart != 0 ? VoiceDurationHook(w.voiceChannel) : 0;
+    const uint32_t voiceMs = voiceStart != 0 ? VoiceDurationMs(w.voiceChannel) : 0;
     s[kAutoDeadline] = static_cast<int32_t>(AutoModeDeadline(now, perChar, w.charCount, voiceStart, voiceMs));
 }
 
@@ -185,7 +186,7 @@ int EndText(const MessageFlow& w)
 {
     const int32_t* s = Scratch();
     if (s[kHasVoice])
-        VoiceStopHook(w.voiceChannel);
+        StopVoice(w.voiceChannel);
     MarkRead(s[kNumber]);
     return Complete();
 }
@@ -291,7 +292,7 @@ int MessageFlowReady()
     if (s[kHasVoice]) {
         char name[kTextSize] = {};
         ExpandStringArg(voice, name, kTextSize);
-        voiceLoaded = VoiceLoadHook(name, w->voiceChannel);
+        voiceLoaded = LoadVoice(name, w->voiceChannel);
         if (!voiceLoaded)
             platform::ShowMessageBox(platform::MsgOwner::MainWindow, "Voiceファイルロードに失敗 in MessageFlowReady()", "Warning");
         w->voiceName = String(name);
@@ -315,7 +316,7 @@ int MessageFlowReady()
     // A voice that could not be loaded is not played: the channel still holds the voice before.
     s[kVoiceStart] = 0;
     if (voiceLoaded) {
-        if (!VoicePlayHook(w->voiceChannel))
+        if (!PlayVoice(w->voiceChannel))
             platform::ShowMessageBox(platform::MsgOwner::MainWindow, "Voice再生に失敗 in MessageFlowReady()", "error");
         s[kVoiceStart] = static_cast<int32_t>(platform::TimeGetTime());
     }
@@ -492,21 +493,3 @@ void BacklogAddEntryHook(int32_t, const char*) {}
 
 void BacklogAddVoiceHook(const int32_t*, const char*) {}
 
-// Nothing to load yet: the voice counts as loaded and silent, so the message goes on as it
-// would with sound and no warning is shown for every voiced line.
-bool VoiceLoadHook(const char*, int32_t)
-{
-    return true;
-}
-
-bool VoicePlayHook(int32_t)
-{
-    return true;
-}
-
-void VoiceStopHook(int32_t) {}
-
-uint32_t VoiceDurationHook(int32_t)
-{
-    return 0;
-}

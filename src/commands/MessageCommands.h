@@ -34,15 +34,6 @@ int StopAutoMode();       // 122
 // position pos (x, and y from the top of the text area).
 void BacklogAddEntryHook(int32_t window, const char* text);
 void BacklogAddVoiceHook(const int32_t pos[2], const char* name);
-// The voice of a message on the window's voice channel. Load finds and loads the sound into
-// the channel and sets its level from the channel's volume setting; false when it could not be
-// loaded (the finder has reported why). The channel number is the window's and may name no
-// channel. Play starts it once; false when it did not start. Duration is the loaded sound's
-// length in milliseconds, 0 for a streamed channel or none.
-bool VoiceLoadHook(const char* name, int32_t channel);
-bool VoicePlayHook(int32_t channel);
-void VoiceStopHook(int32_t channel);
-uint32_t VoiceDurationHook(int32_t channel);
 // System buttons and the right-click process, offered while a page waits for a click. True
 // when an interruption has started: the waiting command then returns 1 at once, without
 // advancing or pushing, and is resumed in the same state when the called script returns.

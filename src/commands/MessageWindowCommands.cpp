@@ -13,6 +13,7 @@
 #include "screens/MessageFlow.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
+#include "sound/SoundChannels.h"
 #include "window/MainWindow.h"
 
 namespace {
@@ -270,11 +271,11 @@ int ReplayMsgBoxSound()
 {
     MessageFlow* w = PopWindow();
     if (w != nullptr && !w->voiceName.IsEmpty()) {
-        if (!VoiceLoadHook(w->voiceName.c_str(), w->voiceChannel)) {
+        if (!LoadVoice(w->voiceName.c_str(), w->voiceChannel)) {
             // Playing the channel now would replay whatever it held before.
             platform::ShowMessageBox(platform::MsgOwner::MainWindow, "Voiceファイルロードに失敗 in ReplayMsgBoxSound()",
                 "Warning");
-        } else if (!VoicePlayHook(w->voiceChannel)) {
+        } else if (!PlayVoice(w->voiceChannel)) {
             platform::ShowMessageBox(platform::MsgOwner::MainWindow, "Voice再生に失敗 in ReplayMsgBoxSound()", "error");
         }
     }

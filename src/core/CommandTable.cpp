@@ -5,6 +5,7 @@
 #include "commands/LayerCommands.h"
 #include "commands/MessageCommands.h"
 #include "commands/MessageWindowCommands.h"
+#include "commands/SoundCommands.h"
 #include "commands/SystemButtonCommands.h"
 #include "commands/SystemCommands.h"
 #include "core/EngineState.h"
@@ -69,13 +70,13 @@ const CommandHandler gCommandTable[kCommandCount] = {
     SetMsgBacklog,         // 42
     SetMsgTextSpeed,       // 43
     MessageFlowCommand,    // 44
-    CommandNotAvailable,   // 45 SetSoundChannels
-    CommandNotAvailable,   // 46 SetChannelPack
-    CommandNotAvailable,   // 47 SetChannelStream
-    CommandNotAvailable,   // 48 PlayDSB
-    CommandNotAvailable,   // 49 SetPackCount
-    CommandNotAvailable,   // 50 SetPackFileName
-    CommandNotAvailable,   // 51 StopDSB
+    SetSoundChannels,      // 45
+    SetChannelPack,        // 46
+    SetChannelStream,      // 47
+    PlayDSB,               // 48
+    SetPackCount,          // 49
+    SetPackFileName,       // 50
+    StopDSB,               // 51
     SetMsgVoiceChannel,    // 52
     SetMsgInstant,         // 53
     CreateSystemButtons,   // 54
@@ -89,14 +90,14 @@ const CommandHandler gCommandTable[kCommandCount] = {
     SetFullScreenVar,      // 62
     SetEffectEnableVar,    // 63
     SetInstantTextVar,     // 64
-    CommandNotAvailable,   // 65 SetChannelVolumeVar
+    SetChannelVolumeVar,   // 65
     ApplyFullScreen,       // 66
-    CommandNotAvailable,   // 67 ApplyChannelVolume
+    ApplyChannelVolume,    // 67
     CommandNotAvailable,   // 68 ReadyToClickableMap
     CommandNotAvailable,   // 69 ResetClickableMap
     CommandNotAvailable,   // 70 ClickableMapSelect
     CommandNotAvailable,   // 71 ResetClickableMapsChoise
-    CommandNotAvailable,   // 72 SetChannelVolume
+    SetChannelVolume,      // 72
     EnableRightClick,      // 73
     SetSkipUnreadVar,      // 74
     SetMsgSpacing,         // 75
@@ -148,8 +149,8 @@ const CommandHandler gCommandTable[kCommandCount] = {
     StartAutoMode,         // 121
     StopAutoMode,          // 122
     NumberToString,        // 123
-    CommandNotAvailable,   // 124 FadeInPlayDSB
-    CommandNotAvailable,   // 125 FadeOutStopDSB
+    FadeInPlayDSB,         // 124
+    FadeOutStopDSB,        // 125
     CreateInputManager,    // 126
     GetLayerSize,          // 127
     RedrawText,            // 128

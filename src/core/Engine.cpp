@@ -17,6 +17,7 @@
 #include "screens/MessageFlow.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
+#include "sound/SoundChannels.h"
 #include "sound/SoundManager.h"
 #include "window/DisplayMode.h"
 #include "window/InputManager.h"
@@ -50,8 +51,12 @@ void DeleteCompositor(Compositor*& compositor)
 // The shutdown order; the common data is written on the way unless start-up never finished.
 void ReleaseEngine(bool saveCommonData)
 {
-    // Movies, save buffers, the backlog, sound packs, channel settings, fades and message
-    // windows are released here, in that order, as they join the engine.
+    // Movies, save buffers and the backlog are released here, in that order, as they join
+    // the engine. A pack's data file lent to a stream belongs to the channel, so the packs can
+    // go before the sound manager.
+    FreeSoundPacks();
+    FreeChannelConfigs();
+    FreeFades();
     FreeMessageFlows();
     // The window keeps no pointer to a screen that is gone: a late paint shows nothing.
     if (gMainWindow)

@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "graphics/Compositor.h"
 #include "screens/ScreenDrawing.h"
+#include "sound/SoundChannels.h"
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
 
@@ -80,7 +81,8 @@ void FrameTick()
             gEngineState.autoMode = 0;
     }
 
-    // Sound fades advance here once there is a sound manager.
+    // No fade advances while a movie plays: there is no sound manager then.
+    StepSoundFades();
 
     // A transition lets the command run only when it was started as asynchronous, or when
     // it was cut short in this frame.

@@ -238,9 +238,38 @@ TEST_F(MessageDisplayTest, AReadFlagOutsideTheStoreIsReportedAndNotWritten)
     EXPECT_EQ(H().Boxes()[0], "err: アクセスバイオレーションしてます＞＜");
 }
 
+// A WAV of 10 ms, 16-bit mono at 44100 Hz, silent.
+std::string TinyWav()
+{
+    const uint32_t dataBytes = 882;
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    };
+    std::string wav = "RIFF";
+    le(wav, 36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    le(wav, 16, 4);
+    le(wav, 1, 2);
+    le(wav, 1, 2);
+    le(wav, 44100, 4);
+    le(wav, 88200, 4);
+    le(wav, 2, 2);
+    le(wav, 16, 2);
+    wav += "data";
+    le(wav, dataBytes, 4);
+    wav.append(dataBytes, '\0');
+    return wav;
+}
+
 TEST_F(MessageDisplayTest, AMessageWithoutAVoiceClearsTheVoiceNameAndOneWithAVoiceKeepsIt)
 {
+    // The voice plays on channel 0, its volume in common int 3.
+    H().Folder().Write("V001.WAV", TinyWav());
     StartGame(R"(
+    cmd 45 1
+    cmd 65 0 3
+    cmd 52 0 0
     cmd 44 0 "V001" "AB" 3 0
     set gi:0 1
     cmd 44 0 "CD" 2 1
