@@ -9,11 +9,14 @@
 #include "graphics/ImageFiles.h"
 #include "graphics/Surface.h"
 #include "platform/Clock.h"
+#include "platform/Sound.h"
 #include "save/SaveBlock.h"
 #include "screens/ChoiceMenu.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
 #include "screens/SystemButtons.h"
+#include "sound/SoundBuffer.h"
+#include "sound/SoundChannels.h"
 
 SavePointSnapshot gSavePointSnapshot;
 SaveHeader* gSaveHeader = nullptr;
@@ -370,6 +373,45 @@ bool SafeVoices(const SavedBacklogVoices& v)
     return true;
 }
 
+// One record per channel: its settings, and whether its buffer loops now (a worker may stop a
+// stream at any moment, so this is the status as read here). No buffer loops while a movie
+// plays: there is no sound manager then.
+void SaveChannels(const SaveBody& body, SaveExtras& extras)
+{
+    extras.channels.assign(Positive(body.channelCount), SavedChannel{-1, 100, {}, 0, 0});
+    for (size_t j = 0; j < extras.channels.size(); ++j) {
+        SavedChannel& r = extras.channels[j];
+        const int32_t channel = static_cast<int32_t>(j);
+        if (const ChannelConfig* config = GetChannelConfig(channel)) {
+            r.pack = config->pack;
+            r.volumePercent = config->volumePercent;
+            PutField(r.name, config->name, sizeof config->name);
+            r.streamed = config->streamed;
+        }
+        if (SoundBuffer* buffer = GetChannelBuffer(channel))
+            r.looping = (buffer->GetStatus() & platform::DSBSTATUS_LOOPING) != 0 ? 1 : 0;
+    }
+}
+
+// The channel settings made anew from the records; the buffers, fades and volume settings
+// stay as they are.
+void ApplyChannels(const SaveExtras& extras)
+{
+    for (int32_t j = 0; j < gEngineState.channelCount; ++j) {
+        ChannelConfig* config = GetChannelConfig(j);
+        if (!config)
+            continue;
+        *config = ChannelConfig{};
+        if (static_cast<size_t>(j) >= extras.channels.size())
+            continue;
+        const SavedChannel& r = extras.channels[static_cast<size_t>(j)];
+        config->pack = r.pack;
+        config->volumePercent = r.volumePercent;
+        std::memcpy(config->name, r.name, strnlen(r.name, sizeof config->name - 1));
+        config->streamed = r.streamed;
+    }
+}
+
 } // namespace
 
 // ---- save point ---------------------------------------------------------------------------
@@ -496,7 +538,7 @@ void MakeSaveData(SaveHeader* header, SaveBody* body, SaveExtras* extras)
         b.transitionIntervalMs = c->timer.intervalMs;
     }
 
-    SaveChannelsHook(b, x);
+    SaveChannels(b, x);
 
     // The interpreter as it stood at the save point.
     std::memcpy(b.scriptName, s.scriptName, sizeof b.scriptName);
@@ -634,7 +676,7 @@ void ApplySaveData(const SaveHeader* header, const SaveBody* body, const SaveExt
     }
 
     // 3. Channel settings; the buffers are reloaded and restarted by the load.
-    ApplyChannelsHook(b, x);
+    ApplyChannels(x);
 
     // 4. The interpreter and the game variables.
     if (gQRBMachine) {
@@ -850,11 +892,3 @@ void ApplyBacklogHook(const SaveBody&, const SaveExtras&) {}
 void SaveClickableMapHook(SaveBody&, SaveExtras&) {}
 
 void ApplyClickableMapHook(const SaveBody&, const SaveExtras&) {}
-
-// Until the channel settings join the engine, a block records every channel as empty.
-void SaveChannelsHook(const SaveBody& body, SaveExtras& extras)
-{
-    extras.channels.assign(Positive(body.channelCount), SavedChannel{-1, 100, {}, 0, 0});
-}
-
-void ApplyChannelsHook(const SaveBody&, const SaveExtras&) {}

@@ -348,7 +348,3 @@ void ApplyBacklogHook(const SaveBody& body, const SaveExtras& extras);
 // The normal clickable map (gMainClickableMap): the body's map fields and extras.mapItems.
 void SaveClickableMapHook(SaveBody& body, SaveExtras& extras);
 void ApplyClickableMapHook(const SaveBody& body, const SaveExtras& extras);
-// Sound channels (gChannelConfigs and the buffers of gSoundManager): extras.channels, one
-// record per channel of body.channelCount; applying makes the channel settings anew from them.
-void SaveChannelsHook(const SaveBody& body, SaveExtras& extras);
-void ApplyChannelsHook(const SaveBody& body, const SaveExtras& extras);

@@ -16,6 +16,8 @@
 #include "screens/MessageFlow.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
+#include "sound/SoundChannels.h"
+#include "sound/SoundManager.h"
 #include "support/EngineHarness.h"
 
 namespace {
@@ -427,6 +429,97 @@ TEST_F(SaveDataTest, BlockSizeFollowsTheCounts)
     const uint64_t expected = 13500 + 4 * 16 + 8 + strings + 2 * 104 * 3 + 2 * 104 * 2 + 2288 * 2 + 244 * 2 + 112 * 1;
     EXPECT_EQ(bytes.size(), expected);
     EXPECT_EQ(static_cast<uint64_t>(block.header.size), expected);
+}
+
+// A silent 16-bit mono WAV of ms milliseconds.
+std::string SilentWav(uint32_t ms)
+{
+    const uint32_t bytes = 44100 * 2 * ms / 1000;
+    std::string out = "RIFF";
+    auto le = [&out](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    le(36 + bytes, 4);
+    out += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(1, 2);
+    le(44100, 4);
+    le(88200, 4);
+    le(2, 2);
+    le(16, 2);
+    out += "data";
+    le(bytes, 4);
+    out.append(bytes, '\0');
+    return out;
+}
+
+class SaveChannelsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gSavePointSnapshot = SavePointSnapshot();
+        for (const char* name : {"LOOP", "ONCE", "MUSIC"})
+            h.Folder().Write(std::string(name) + ".WAV", SilentWav(3000));
+        // Channel 1 loops, 2 plays once at 40 percent, 3 streams without looping.
+        layertest::StartParked(h, "    cmd 45 4\n    cmd 47 3 1\n    cmd 48 1 \"LOOP\" 1\n"
+                                  "    cmd 48 2 \"ONCE\" 0\n    cmd 72 2 40\n    cmd 48 3 \"MUSIC\" 0\n");
+    }
+    void TearDown() override { gSavePointSnapshot = SavePointSnapshot(); }
+
+    EngineHarness h;
+};
+
+TEST_F(SaveChannelsTest, ChannelsAreSavedWithWhetherTheyLoop)
+{
+    ASSERT_EQ(gEngineState.channelCount, 4);
+    // As if command 117 saved: a load runs it again.
+    gEngineState.command = CommandContext{117, 0, {}, 0};
+    Block block;
+    const Bytes saved = SaveNow(block);
+    const std::vector<SavedChannel>& ch = block.extras.channels;
+    ASSERT_EQ(ch.size(), 4u);
+    EXPECT_STREQ(ch[0].name, "");
+    EXPECT_EQ(ch[0].pack, -1);
+    EXPECT_EQ(ch[0].looping, 0);
+    EXPECT_STREQ(ch[1].name, "LOOP");
+    EXPECT_EQ(ch[1].looping, 1);
+    EXPECT_STREQ(ch[2].name, "ONCE");
+    EXPECT_EQ(ch[2].volumePercent, 40);
+    EXPECT_EQ(ch[2].looping, 0);
+    // A playing stream always loops in its buffer.
+    EXPECT_STREQ(ch[3].name, "MUSIC");
+    EXPECT_EQ(ch[3].streamed, 1);
+    EXPECT_EQ(ch[3].looping, 1);
+
+    for (int32_t j = 0; j < 4; ++j) {
+        ChannelConfig* config = GetChannelConfig(j);
+        ASSERT_NE(config, nullptr);
+        *config = ChannelConfig{};
+        std::memcpy(config->name, "OTHER", 5);
+        config->pack = 7;
+    }
+    ASSERT_TRUE(Load(saved));
+    EXPECT_STREQ(GetChannelConfig(0)->name, "");
+    EXPECT_EQ(GetChannelConfig(0)->pack, -1);
+    EXPECT_STREQ(GetChannelConfig(2)->name, "ONCE");
+    EXPECT_EQ(GetChannelConfig(2)->volumePercent, 40);
+    EXPECT_EQ(GetChannelConfig(3)->streamed, 1);
+    EXPECT_EQ(GetChannelConfig(1)->pack, -1);
+}
+
+TEST_F(SaveChannelsTest, NoChannelLoopsWhileThereIsNoSoundManager)
+{
+    SoundManager* manager = gSoundManager;
+    gSoundManager = nullptr;
+    Block block;
+    SaveNow(block);
+    gSoundManager = manager;
+    ASSERT_EQ(block.extras.channels.size(), 4u);
+    for (const SavedChannel& c : block.extras.channels)
+        EXPECT_EQ(c.looping, 0);
+    EXPECT_STREQ(block.extras.channels[1].name, "LOOP");
 }
 
 TEST_F(SaveDataTest, DateComesFromTheLocalTime)
