@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
+#include "screens/MessageHistory.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
 #include "sound/SoundChannels.h"
@@ -489,7 +490,16 @@ int StopAutoMode()
 
 // ---- parts not built yet ------------------------------------------------------------------
 
-void BacklogAddEntryHook(int32_t, const char*) {}
+void BacklogAddEntryHook(int32_t window, const char* text)
+{
+    if (gBacklog)
+        gBacklog->AddEntry(window, text);
+}
 
-void BacklogAddVoiceHook(const int32_t*, const char*) {}
+// A ninth voice on a page is dropped; the message goes on.
+void BacklogAddVoiceHook(const int32_t* pos, const char* name)
+{
+    if (gBacklog)
+        gBacklog->AddVoice(pos, name);
+}
 

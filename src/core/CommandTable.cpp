@@ -1,6 +1,7 @@
 #include "core/CommandTable.h"
 
 #include "commands/ChoiceCommands.h"
+#include "commands/HistoryCommands.h"
 #include "commands/LanguageCommands.h"
 #include "commands/LayerCommands.h"
 #include "commands/MessageCommands.h"
@@ -105,11 +106,11 @@ const CommandHandler gCommandTable[kCommandCount] = {
     ShowMessageBox,        // 77
     CommandNotAvailable,   // 78 NameEntryDialog
     ChoiceMenuCommand,     // 79
-    CommandNotAvailable,   // 80 SetBacklogWindow
-    CommandNotAvailable,   // 81 SetBacklogVoiceIcon
-    CommandNotAvailable,   // 82 ShowBacklog
-    CommandNotAvailable,   // 83 BacklogScrollBack
-    CommandNotAvailable,   // 84 BacklogScrollForward
+    SetBacklogWindow,      // 80
+    SetBacklogVoiceIcon,   // 81
+    ShowBacklog,           // 82
+    BacklogScrollBack,     // 83
+    BacklogScrollForward,  // 84
     LeaveRClickMode,       // 85
     ShowMsgWindowsInEffect, // 86
     SetSpaceKeyButton,     // 87

@@ -15,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
 #include "screens/MessageFlow.h"
+#include "screens/MessageHistory.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
 #include "sound/SoundChannels.h"
@@ -51,8 +52,9 @@ void DeleteCompositor(Compositor*& compositor)
 // The shutdown order; the common data is written on the way unless start-up never finished.
 void ReleaseEngine(bool saveCommonData)
 {
-    // Movies, save buffers and the backlog are released here, in that order, as they join
-    // the engine. A pack's data file lent to a stream belongs to the channel, so the packs can
+    // Movies and save buffers are released here, in that order, as they join the engine.
+    DeleteBacklog();
+    // A pack's data file lent to a stream belongs to the channel, so the packs can
     // go before the sound manager.
     FreeSoundPacks();
     FreeChannelConfigs();
@@ -143,7 +145,7 @@ bool InitEngine()
     // The buttons live until the process ends; a new start begins with fresh ones.
     delete gSystemButtons;
     gSystemButtons = new SystemButtons();
-    // The backlog is created here.
+    CreateBacklog();
 
     gCurrentCompositor = gMainCompositor;
 
