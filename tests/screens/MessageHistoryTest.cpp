@@ -633,3 +633,27 @@ TEST_F(MessageHistoryTest, WithAChoiceShownOneEntryIsNoHistory)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessageHistoryTest, AButtonScriptScrollsTheViewItInterruptedWhichThenGoesOn)
+{
+    H().Build().Script("OLDER.QRB", "    cmd 83\n    set gi:2 1\n    Return\n");
+    StartGame(R"(
+    cmd 54 1
+    cmd 55 0
+    cmd 58 0 600 0 0 0 16 16 "OLDER"
+)" + std::string("    cmd 57 0 1\n    cmd 56 0 1\n") + Messages(10) + "    cmd 82\n    set gi:0 1\n");
+    ASSERT_TRUE(StepUntil([&] { return Viewing(); }));
+    PointAt(605, 5);
+    Click();
+    ASSERT_TRUE(StepUntil([&] { return gQRBMachine->GameInts[2] == 1; }));
+    ASSERT_TRUE(StepUntil([&] { return Viewing(); }));
+    EXPECT_EQ(gBacklogScroll, 1);
+    EXPECT_TRUE(BlockAt(8, PageTop(0)));
+    EXPECT_EQ(gEngineState.contextDepth, -1);
+    ReleaseKey(DIK_ESCAPE);
+    ASSERT_TRUE(StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
+}
+
+} // namespace
