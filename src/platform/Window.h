@@ -11,7 +11,7 @@ struct WindowEvent {
         Close,       // the player asked to close the window
         MouseMove,   // a, b = pointer position in client coordinates
         Paint,       // the window needs its picture again
-        MovieNotify, // a = notify code of the movie device
+        MovieNotify, // a = notify code of the movie device, b = the device's id
     };
     Kind kind;
     int32_t a = 0;

@@ -2,7 +2,9 @@
 
 #include "graphics/Surface.h"
 #include "platform/MessageBox.h"
+#include "platform/Movie.h"
 #include "window/InputManager.h"
+#include "window/MovieDevice.h"
 
 MainWindow* gMainWindow = nullptr;
 
@@ -64,6 +66,7 @@ bool MainWindow::HandleEvent(const platform::WindowEvent& event)
         OnPaint();
         break;
     case Kind::MovieNotify:
+        OnMciNotify(event.a, static_cast<uint32_t>(event.b));
         break;
     }
     return false;
@@ -106,6 +109,12 @@ void MainWindow::OnActivateApp(bool nowActive)
         else
             input->UnacquireDevices();
     }
+}
+
+void MainWindow::OnMciNotify(int32_t code, uint32_t deviceId)
+{
+    if (code == platform::MCI_NOTIFY_SUCCESSFUL && movie && deviceId == movie->deviceId)
+        movie->OnNotify();
 }
 
 void MainWindow::OnMouseMove(int32_t x, int32_t y)

@@ -27,6 +27,9 @@ public:
     void OnClose();
     void OnActivateApp(bool nowActive);
     void OnMouseMove(int32_t x, int32_t y);
+    // The movie device's notification: a successful end of the attached movie's play goes
+    // to the movie; any other code, or another device's, does nothing.
+    void OnMciNotify(int32_t code, uint32_t deviceId);
 
     int32_t width;
     int32_t height;

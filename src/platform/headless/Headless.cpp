@@ -18,6 +18,7 @@ HeadlessWindow gWindow;
 HeadlessInput gInput;
 HeadlessShell gShell;
 HeadlessSound gSound;
+HeadlessMovie gMovie;
 
 // A lock folder of this process's own, so test programs running side by side never meet.
 const std::string& LockFolder()
@@ -42,6 +43,8 @@ HeadlessPlatform& Install()
     gInput.state = &gState;
     gShell.state = &gState;
     gSound.state = &gState;
+    gMovie.Reset();
+    gMovie.state = &gState;
     platform::SetClock(&gClock);
     platform::SetMessageBoxService(&gBoxes);
     platform::SetProcessService(&gProcess);
@@ -49,6 +52,7 @@ HeadlessPlatform& Install()
     platform::SetInputService(&gInput);
     platform::SetShellService(&gShell);
     platform::SetSoundService(&gSound);
+    platform::SetMovieService(&gMovie);
     platform::SetInstanceLockFolder(LockFolder());
     return gState;
 }
@@ -57,8 +61,13 @@ void HeadlessPlatform::Advance(uint32_t ms)
 {
     nowMs += ms;
     gSound.Advance(ms);
+    gMovie.Advance(ms);
 }
 
+void HeadlessPlatform::EndMovie() { gMovie.EndAll(); }
+
 size_t SoundBuffersAlive() { return gSound.mixer.BufferCount(); }
+
+size_t MoviesOpen() { return gMovie.OpenCount(); }
 
 } // namespace headless

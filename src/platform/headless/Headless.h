@@ -101,6 +101,21 @@ struct HeadlessPlatform {
     std::vector<int16_t> mixedSound;
     uint32_t mixFraction = 0;
 
+    // Movies. Every call of the movie device, in order: "open <type> <path>" (the path's
+    // bytes as the engine passed them), "window <id>", "put <id> <x> <y> <w> <h>",
+    // "play <id>", "seek <id>", "stop <id>", "close <id>". A file opens when it can be read
+    // and the fail flags refuse their calls. A play lasts movieLengthMs of the clock from the
+    // position it starts at (0: until EndMovie), then its end is queued as a MovieNotify
+    // event.
+    std::vector<std::string> movieCalls;
+    bool failMovieOpen = false;
+    bool failMovieWindow = false;
+    bool failMoviePlay = false;
+    bool failMovieStop = false;
+    uint32_t movieLengthMs = 0;
+    // Every playing movie reaches its end now.
+    void EndMovie();
+
     // Moves the clock and mixes the time passed. Stream workers woken by the mix have handled
     // their notifications before it returns (also for 0 ms, which only waits for them).
     void Advance(uint32_t ms);
@@ -110,5 +125,7 @@ HeadlessPlatform& Install();
 
 // Secondary sound buffers alive in the headless mixer.
 size_t SoundBuffersAlive();
+// Movie devices open.
+size_t MoviesOpen();
 
 } // namespace headless

@@ -1,7 +1,13 @@
 #pragma once
+#include <map>
+#include <memory>
+#include <string>
+
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
+#include "platform/Movie.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
 #include "platform/Sound.h"
@@ -82,6 +88,38 @@ public:
 
 private:
     std::mutex checkMutex; // locks come from stream workers too
+};
+
+// Movies that play on the virtual clock: nothing is decoded, every call is recorded.
+class HeadlessMovie : public platform::MovieService {
+public:
+    HeadlessPlatform* state = nullptr;
+    platform::MovieResult Open(const char* type, const char* path, uint32_t& id) override;
+    platform::MovieResult SetWindow(uint32_t id) override;
+    platform::MovieResult PutDestination(uint32_t id, int32_t x, int32_t y, int32_t width, int32_t height) override;
+    platform::MovieResult Play(uint32_t id) override;
+    platform::MovieResult SeekToStart(uint32_t id) override;
+    platform::MovieResult Stop(uint32_t id) override;
+    platform::MovieResult Close(uint32_t id) override;
+    void Advance(uint32_t ms);
+    void EndAll();
+    // Closes every device: a new test.
+    void Reset();
+    size_t OpenCount() const { return devices.size(); }
+
+private:
+    struct Device {
+        platform::File file; // held open as a player would
+        uint32_t lengthMs = 0;
+        uint32_t positionMs = 0;
+        bool playing = false;
+    };
+    void Record(const std::string& call);
+    void Finish(uint32_t id, Device& device, int32_t code);
+    void DropEnds(uint32_t id);
+
+    std::map<uint32_t, std::unique_ptr<Device>> devices;
+    uint32_t nextId = 1;
 };
 
 } // namespace headless

@@ -21,6 +21,7 @@ SdlWindow gWindow;
 SdlInput gInput;
 SdlShell gShell;
 SdlSound gSound;
+SdlMovie gMovie;
 SDL_Window* gMainWindow = nullptr;
 
 // The user's runtime folder when there is one, else the temporary folder.
@@ -51,12 +52,15 @@ void Install(const char* argv0)
     platform::SetInputService(&gInput);
     platform::SetShellService(&gShell);
     platform::SetSoundService(&gSound);
+    gWindow.movie = &gMovie;
+    platform::SetMovieService(&gMovie);
     platform::SetInstanceLockFolder(LockFolder());
     SDL_Init(SDL_INIT_EVENTS);
 }
 
 void Uninstall()
 {
+    gMovie.CloseAll();
     gSound.Close();
     SDL_Quit();
 }

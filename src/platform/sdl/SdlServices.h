@@ -1,9 +1,14 @@
 #pragma once
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/Clock.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
+#include "platform/Movie.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
 #include "platform/Sound.h"
@@ -96,10 +101,49 @@ private:
     uint32_t output = 0; // SDL audio device id
 };
 
+class MoviePlayer;
+
+// Movies decoded with FFmpeg on a worker each: the picture goes into the window through the
+// window service, the sound into the sound service, and the end into the window's drain.
+class SdlMovie : public platform::MovieService {
+public:
+    SdlMovie();
+    ~SdlMovie() override;
+    platform::MovieResult Open(const char* type, const char* path, uint32_t& id) override;
+    platform::MovieResult SetWindow(uint32_t id) override;
+    platform::MovieResult PutDestination(uint32_t id, int32_t x, int32_t y, int32_t width, int32_t height) override;
+    platform::MovieResult Play(uint32_t id) override;
+    platform::MovieResult SeekToStart(uint32_t id) override;
+    platform::MovieResult Stop(uint32_t id) override;
+    platform::MovieResult Close(uint32_t id) override;
+
+    // Main thread, once per pass: each shown movie's newest picture that is due.
+    void PresentFrames();
+    // The next notification, for the window's event drain.
+    bool PollNotify(platform::WindowEvent& event);
+    // The program's end.
+    void CloseAll();
+
+    // From the players, on any thread.
+    void Post(int32_t code, uint32_t id);
+    // A successful end of that device not drained yet goes.
+    void DropEnds(uint32_t id);
+
+private:
+    MoviePlayer* Find(uint32_t id);
+
+    std::map<uint32_t, std::unique_ptr<MoviePlayer>> players;
+    uint32_t nextId = 1;
+    std::mutex queueMutex;
+    std::deque<platform::WindowEvent> queue;
+};
+
 class SdlWindow : public platform::WindowService {
 public:
     // Told of wheel movement and of the end of each event drain.
     SdlInput* input = nullptr;
+    // Asked for movie pictures at each pass and movie notifications in the drain.
+    SdlMovie* movie = nullptr;
 
     bool Create(const char* caption, int32_t width, int32_t height) override;
     void SetCaption(const char* caption) override;

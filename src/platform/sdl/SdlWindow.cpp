@@ -76,6 +76,8 @@ bool SdlWindow::PollEvent(platform::WindowEvent& event)
         event = {Kind::Quit};
         return true;
     }
+    if (movie && movie->PollNotify(event))
+        return true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -145,6 +147,8 @@ void SdlWindow::Present(const platform::PixelSource& source, int32_t x, int32_t 
 
 void SdlWindow::EndPass()
 {
+    if (movie)
+        movie->PresentFrames();
     if (!dirty || !renderer) {
         // A pass that drew nothing gives the processor back for at most a millisecond, and
         // less when input arrives; the engine's timers pace everything, so nothing waits longer.
