@@ -1,6 +1,7 @@
 #include "core/CommandTable.h"
 
 #include "commands/ChoiceCommands.h"
+#include "commands/ClickableMapCommands.h"
 #include "commands/HistoryCommands.h"
 #include "commands/LanguageCommands.h"
 #include "commands/LayerCommands.h"
@@ -94,10 +95,10 @@ const CommandHandler gCommandTable[kCommandCount] = {
     SetChannelVolumeVar,   // 65
     ApplyFullScreen,       // 66
     ApplyChannelVolume,    // 67
-    CommandNotAvailable,   // 68 ReadyToClickableMap
-    CommandNotAvailable,   // 69 ResetClickableMap
-    CommandNotAvailable,   // 70 ClickableMapSelect
-    CommandNotAvailable,   // 71 ResetClickableMapsChoise
+    ReadyToClickableMap,   // 68
+    ResetClickableMap,     // 69
+    ClickableMapSelect,    // 70
+    ResetClickableMapsChoise, // 71
     SetChannelVolume,      // 72
     EnableRightClick,      // 73
     SetSkipUnreadVar,      // 74
@@ -133,10 +134,10 @@ const CommandHandler gCommandTable[kCommandCount] = {
     GetRandom,             // 104
     CompareString,         // 105
     FreeLayer,             // 106
-    CommandNotAvailable,   // 107 ReadyToChipClickableMap
-    CommandNotAvailable,   // 108 ResetChipClickableMap
-    CommandNotAvailable,   // 109 ChipClickableMapSelect
-    CommandNotAvailable,   // 110 ResetChipClickableMapsChoise
+    ReadyToChipClickableMap, // 107
+    ResetChipClickableMap, // 108
+    ChipClickableMapSelect, // 109
+    ResetChipClickableMapsChoise, // 110
     FreeMaskLayer,         // 111
     ReplayMsgBoxSound,     // 112
     ShellExecuteOpen,      // 113

@@ -14,6 +14,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
+#include "screens/ClickableMap.h"
 #include "screens/MessageFlow.h"
 #include "screens/MessageHistory.h"
 #include "screens/SystemButtons.h"
@@ -74,6 +75,8 @@ void ReleaseEngine(bool saveCommonData)
         delete gQRBMachine;
         gQRBMachine = nullptr;
     }
+    // The maps borrow the compositors' pictures.
+    ResetClickableMaps();
     DeleteCompositor(gRClickCompositor);
     DeleteCompositor(gMainCompositor);
     delete gSoundManager;
@@ -148,6 +151,7 @@ bool InitEngine()
     CreateBacklog();
 
     gCurrentCompositor = gMainCompositor;
+    ResetClickableMaps();
 
     SeedRandom(static_cast<uint32_t>(platform::TimeSeconds()));
     return true;

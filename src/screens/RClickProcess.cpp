@@ -144,7 +144,3 @@ void RestoreNormalScreen()
 // ---- parts not built yet ------------------------------------------------------------------
 
 void PrepareSaveDataHook() {}
-
-void SelectClickableMapHook(int32_t) {}
-
-void DrawMainClickableMapHook(Surface*) {}

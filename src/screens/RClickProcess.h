@@ -30,6 +30,8 @@ void RestoreNormalScreen();
 // The save point taken at every interruption: the interpreter and the buttons' snapshot and
 // the thumbnail.
 void PrepareSaveDataHook();
+
+// Defined with the clickable maps.
 // Makes the normal (0) or the right-click (1) clickable map the one in use.
 void SelectClickableMapHook(int32_t which);
 // Draws the normal screen's clickable map onto target.

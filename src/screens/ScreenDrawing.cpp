@@ -1,6 +1,7 @@
 #include "screens/ScreenDrawing.h"
 
 #include "core/EngineState.h"
+#include "screens/ClickableMap.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
 #include "screens/SystemButtons.h"
@@ -9,7 +10,9 @@ void DrawScreenWidgets(Surface* target)
 {
     if (gSystemButtons)
         gSystemButtons->Draw(target);
-    // The clickable map in use and the save/load slot screen follow here once they are built.
+    if (gCurrentClickableMap)
+        gCurrentClickableMap->Draw(target);
+    // The save/load slot screen follows here once it is built.
 }
 
 bool AnyMessageWindowShown()
