@@ -11,6 +11,11 @@
 #include "sound/SoundChannels.h"
 #include "sound/SoundFinder.h"
 #include "sound/SoundManager.h"
+#include "window/InputManager.h"
+#include "window/MainWindow.h"
+#include "window/MovieDevice.h"
+
+MciDevice* gMovie = nullptr;
 
 namespace {
 
@@ -61,6 +66,16 @@ bool LoadForPlay(int32_t channel, const char* file, const char* loadFailed)
     }
     SetChannelName(channel, file);
     return true;
+}
+
+// The quit command runs from the next frame, after the box.
+int QuitWith(const char* text)
+{
+    platform::ShowMessageBox(platform::MsgOwner::None, text, "error");
+    delete gSoundManager;
+    gSoundManager = nullptr;
+    gEngineState.command.command = 1;
+    return 0;
 }
 
 bool StartChannel(int32_t channel, bool loop)
@@ -213,4 +228,80 @@ int FadeOutStopDSB()
         fade->start = platform::TimeGetTime();
     }
     return Complete();
+}
+
+void DeleteMovie()
+{
+    if (!gMovie)
+        return;
+    if (gMainWindow && gMainWindow->movie == gMovie)
+        gMainWindow->movie = nullptr;
+    gMovie->Stop();
+    gMovie->Close();
+    delete gMovie;
+    gMovie = nullptr;
+}
+
+int PlayAVI()
+{
+    const bool loop = PopInt() != 0;
+    char name[kFileSize];
+    PopFileName(name);
+    const String path = (gAppInfo ? gAppInfo->GetExeDir() : String()) + name + ".AVI";
+
+    if (gMovie && gMovie->playing) {
+        gMovie->Stop();
+        gMovie->Close();
+    }
+    // Every channel stops and every stream's worker ends; the tables stay for the rebuild.
+    delete gSoundManager;
+    gSoundManager = nullptr;
+
+    if (!gMovie) {
+        gMovie = new MciDevice(gMainWindow, kMciAviVideo);
+        if (gMainWindow)
+            gMainWindow->movie = gMovie;
+    }
+    if (!gMovie->Open(path)) {
+        DeleteMovie();
+        ShowError("DeviceOpenに失敗 in PlayAVI()");
+        return Complete();
+    }
+    if (!gMovie->Play(loop)) {
+        DeleteMovie();
+        ShowError("AVI再生に失敗 in PlayAVI()");
+    }
+    return Complete();
+}
+
+int StopAVI()
+{
+    DeleteMovie();
+    // Without a movie before, the sound there is kept as it plays.
+    if (gSoundManager)
+        return Complete();
+    gSoundManager = new SoundManager();
+    if (!gSoundManager->Create())
+        return QuitWith("DirectSoundマネージャ生成に失敗");
+    if (!gSoundManager->CreatePrimary(44100))
+        return QuitWith("PrimaryDirectSoundBuffer生成に失敗");
+    if (gEngineState.channelCount > 0)
+        gSoundManager->CreateChannels(gEngineState.channelCount);
+    // The channels hold their sounds again, silent until the script plays them.
+    for (int32_t channel = 0; channel < gEngineState.channelCount; ++channel) {
+        const ChannelConfig* config = GetChannelConfig(channel);
+        if (!config || config->name[0] == '\0')
+            continue;
+        if (!FindAndLoadSound(config->name, channel))
+            ShowError("Soundファイルロードに失敗 in LoadDataSet()");
+    }
+    return Complete();
+}
+
+int WaitAVI()
+{
+    PollInput();
+    if (IsDecisionReleased() || IsCtrlHeld() || !gMovie || !gMovie->playing)
+        return Complete();
+    return 0;
 }

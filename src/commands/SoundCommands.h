@@ -16,3 +16,15 @@ int ApplyChannelVolume();  // 67
 int SetChannelVolume();    // 72
 int FadeInPlayDSB();       // 124
 int FadeOutStopDSB();      // 125
+
+// Movies: the sound manager is taken down while one plays and built again after it, its
+// channels reloaded with the sounds they were named after.
+int PlayAVI();             // 101
+int StopAVI();             // 102
+int WaitAVI();             // 103
+
+class MciDevice;
+// The movie device, from PlayAVI until StopAVI; a movie that ended by itself leaves it closed.
+extern MciDevice* gMovie;
+// Shutdown: the movie stopped and closed, the device deleted.
+void DeleteMovie();

@@ -128,9 +128,9 @@ const CommandHandler gCommandTable[kCommandCount] = {
     CommandNotAvailable,   // 98 ResetSaveLoadClickableMap
     CommandNotAvailable,   // 99 SaveLoadClickableMapSelect
     CommandNotAvailable,   // 100 ResetSaveLoadClickableMapsChoise
-    CommandNotAvailable,   // 101 PlayAVI
-    CommandNotAvailable,   // 102 StopAVI
-    CommandNotAvailable,   // 103 WaitAVI
+    PlayAVI,               // 101
+    StopAVI,               // 102
+    WaitAVI,               // 103
     GetRandom,             // 104
     CompareString,         // 105
     FreeLayer,             // 106

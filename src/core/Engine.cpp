@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands/LanguageCommands.h"
+#include "commands/SoundCommands.h"
 #include "core/AppInfo.h"
 #include "core/EngineState.h"
 #include "core/FrameTick.h"
@@ -53,6 +54,7 @@ void DeleteCompositor(Compositor*& compositor)
 // The shutdown order; the common data is written on the way unless start-up never finished.
 void ReleaseEngine(bool saveCommonData)
 {
+    DeleteMovie();
     // Movies and save buffers are released here, in that order, as they join the engine.
     DeleteBacklog();
     // A pack's data file lent to a stream belongs to the channel, so the packs can

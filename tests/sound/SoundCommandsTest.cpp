@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "SoundGame.h"
+#include "commands/SoundCommands.h"
 #include "graphics/Surface.h"
 #include "screens/MessageFlow.h"
 #include "sound/SoundFinder.h"
+#include "window/MainWindow.h"
+#include "window/MovieDevice.h"
 
 namespace {
 
@@ -680,6 +685,225 @@ TEST_F(VoiceTest, AVoiceOnAChannelThatDoesNotExistLoadsNothing)
     ASSERT_TRUE(StepUntil([&] { return Mark() == 999; }, 50, 100));
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Warning: Voiceファイルロードに失敗 in MessageFlowReady()"});
     EXPECT_FALSE(Holds(1));
+}
+
+
+// ---- movies -------------------------------------------------------------------------------
+
+class MovieCommandsTest : public SoundCommandsTest {
+protected:
+    // A sound (A, looping on channel 0) and a stream of a pack's WAV (M, looping on channel 2)
+    // play when the movie starts; channel 1 never had a sound.
+    void StartMovieGame(const std::string& script)
+    {
+        H().Folder().Write("OP.AVI", "RIFF movie");
+        H().Build().Pack("bgm", {{"M.WAV", CounterWav(3000, 300)}});
+        StartWithSounds(R"(
+    cmd 126
+    cmd 45 3
+    cmd 65 0 0
+    cmd 65 2 0
+    cmd 49 1
+    cmd 50 0 "bgm"
+    cmd 46 2 0
+    cmd 47 2 1
+    cmd 48 0 "A" 1
+    cmd 48 2 "M" 1
+)" + script);
+    }
+    std::vector<std::string>& Calls() { return H().Platform().movieCalls; }
+    std::string Path(const char* name) { return H().Folder().Path() + name; }
+    bool Waiting() { return gEngineState.command.command == 103; }
+};
+
+TEST_F(MovieCommandsTest, AMovieTakesTheSoundDownAndItsEndBuildsTheChannelsAgainSilent)
+{
+    StartMovieGame("    cmd 101 \"OP\" 0\n" + Stop(1) + "    cmd 103\n" + Stop(2) + "    cmd 102\n");
+    ASSERT_TRUE(ReachStop(1));
+    EXPECT_EQ(gSoundManager, nullptr);
+    EXPECT_EQ(headless::SoundBuffersAlive(), 0u) << "every sound and stream is gone";
+    ASSERT_NE(gMovie, nullptr);
+    EXPECT_EQ(gMainWindow->movie, gMovie);
+    EXPECT_TRUE(gMovie->playing);
+    const std::vector<std::string> opened = {"open AVIVideo " + Path("OP.AVI"), "window 1", "put 1 0 0 640 480",
+                                             "play 1"};
+    EXPECT_EQ(Calls(), opened);
+
+    PassStop();
+    for (int i = 0; i < 20; ++i)
+        H().Frame(100);
+    EXPECT_TRUE(Waiting()) << "the movie plays on";
+    H().Platform().EndMovie();
+    ASSERT_TRUE(ReachStop(2));
+    EXPECT_FALSE(gMovie->playing) << "the end closed the device";
+    EXPECT_EQ(gSoundManager, nullptr);
+
+    PassStop();
+    ASSERT_TRUE(Parked());
+    EXPECT_EQ(gMovie, nullptr);
+    EXPECT_EQ(gMainWindow->movie, nullptr);
+    EXPECT_EQ(headless::MoviesOpen(), 0u);
+    ASSERT_NE(gSoundManager, nullptr);
+    EXPECT_EQ(gSoundManager->channelCount, 3);
+    EXPECT_EQ(FirstSample(0), 100);
+    EXPECT_EQ(Status(0), 0u) << "reloaded, not played";
+    EXPECT_FALSE(Holds(1));
+    EXPECT_EQ(Buffer(2)->streamReady, 1) << "the pack's stream opens again";
+    EXPECT_EQ(Status(2), 0u);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(MovieCommandsTest, CommandsDuringAMovieTouchOnlyTheTablesAndTheFadeRunsAfterIt)
+{
+    StartMovieGame(R"(
+    cmd 101 "OP" 1
+    cmd 48 1 "B" 1
+    cmd 72 0 10
+    cmd 125 0 500
+)" + Stop(1) + "    cmd 102\n");
+    ASSERT_TRUE(ReachStop(1));
+    H().Frame(800);
+    EXPECT_TRUE(gFades[0].active) << "no fade runs without the sound manager";
+    EXPECT_EQ(Name(1), "");
+    EXPECT_EQ(gChannelConfigs[0].volumePercent, 100);
+    ASSERT_TRUE(StepUntil([&] { return Mark() == 999; }, 100));
+    // The fade set meanwhile is over: the reloaded channel is released at once.
+    H().Frame(0);
+    EXPECT_FALSE(gFades[0].active);
+    EXPECT_FALSE(Holds(0));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(MovieCommandsTest, ALoopingMovieRestartsUntilTheWaitIsEndedByTheDecisionOrCtrl)
+{
+    const struct {
+        const char* name;
+        uint8_t key;
+        int button;
+    } rows[] = {{"left button", 0, 0}, {"Return", 0x1C, -1}, {"Ctrl", 0x1D, -1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        H().Platform().movieLengthMs = 300;
+        StartMovieGame("    cmd 101 \"OP\" 1\n    cmd 103\n" + Stop(1) + "    cmd 102\n");
+        ASSERT_TRUE(StepUntil([&] { return Waiting(); }));
+        for (int i = 0; i < 10; ++i)
+            H().Frame(100);
+        EXPECT_TRUE(Waiting());
+        EXPECT_TRUE(gMovie->playing);
+        const auto seeks = std::count(Calls().begin(), Calls().end(), "seek 1");
+        EXPECT_GE(seeks, 3) << "started again at every end";
+        // Press, then let go: a release ends the wait; Ctrl ends it while held.
+        if (row.button >= 0)
+            H().Platform().mouseButtons[row.button] = 0x80;
+        else
+            H().Platform().keys[row.key] = 0x80;
+        H().Frame(0);
+        if (row.key != 0x1D) {
+            EXPECT_TRUE(Waiting()) << "held down";
+            H().Platform().mouseButtons[0] = 0;
+            H().Platform().keys[row.key] = 0;
+            H().Frame(0);
+        }
+        ASSERT_TRUE(ReachStop(1));
+        H().Platform().keys[row.key] = 0;
+        EXPECT_TRUE(gMovie->playing) << "the wait does not stop the movie";
+        PassStop();
+        ASSERT_TRUE(Parked());
+        ASSERT_GE(Calls().size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(Calls().end() - 2, Calls().end()),
+                  (std::vector<std::string>{"stop 1", "close 1"}));
+        EXPECT_EQ(gMovie, nullptr);
+        EXPECT_TRUE(Boxes().empty());
+    }
+}
+
+TEST_F(MovieCommandsTest, AMovieThatDoesNotStartIsReportedAndTheSoundStaysDownUntilStop)
+{
+    const struct {
+        const char* name;
+        const char* movie;
+        bool failPlay;
+        const char* box;
+    } rows[] = {
+        {"no such file", "NONE", false, "error: DeviceOpenに失敗 in PlayAVI()"},
+        {"the play refused", "OP", true, "error: AVI再生に失敗 in PlayAVI()"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        H().Platform().failMoviePlay = row.failPlay;
+        StartMovieGame(std::string("    cmd 101 \"") + row.movie + "\" 0\n    cmd 103\n" + Stop(1) + "    cmd 102\n");
+        ASSERT_TRUE(ReachStop(1)) << "the wait ends at once without a movie";
+        EXPECT_EQ(gMovie, nullptr);
+        EXPECT_EQ(gMainWindow->movie, nullptr);
+        EXPECT_EQ(headless::MoviesOpen(), 0u);
+        EXPECT_EQ(gSoundManager, nullptr);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{row.box});
+        PassStop();
+        ASSERT_TRUE(Parked());
+        EXPECT_TRUE(Holds(0));
+    }
+}
+
+TEST_F(MovieCommandsTest, ASoundThatDoesNotLoadAfterTheMovieIsReported)
+{
+    StartMovieGame("    cmd 101 \"OP\" 0\n" + Stop(1) + "    cmd 102\n");
+    ASSERT_TRUE(ReachStop(1));
+    std::remove((H().Folder().Path() + "A.WAV").c_str());
+    PassStop();
+    ASSERT_TRUE(Parked());
+    const std::vector<std::string> want = {"error: A.OGG&WAVが見つかりません",
+                                           "error: Soundファイルロードに失敗 in LoadDataSet()"};
+    EXPECT_EQ(Boxes(), want);
+    EXPECT_FALSE(Holds(0));
+    EXPECT_EQ(Buffer(2)->streamReady, 1) << "the next channel still loads";
+}
+
+TEST_F(MovieCommandsTest, NoSoundAfterTheMovieEndsTheGame)
+{
+    const struct {
+        const char* name;
+        bool noDevice;
+        bool noPrimary;
+        const char* box;
+    } rows[] = {
+        {"no device", true, false, "error: DirectSoundマネージャ生成に失敗"},
+        {"no primary buffer", false, true, "error: PrimaryDirectSoundBuffer生成に失敗"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        StartMovieGame("    cmd 101 \"OP\" 0\n    cmd 125 0 100\n" + Stop(1) + "    cmd 102\n");
+        ASSERT_TRUE(ReachStop(1));
+        H().Platform().noSoundDevice = row.noDevice;
+        H().Platform().failPrimaryBuffer = row.noPrimary;
+        ClearBoxes();
+        PassStop();
+        EXPECT_GT(H().RunToEnd(50, 0), 0) << "the game quits";
+        ASSERT_FALSE(Boxes().empty());
+        EXPECT_EQ(Boxes()[0], row.box);
+        EXPECT_EQ(H().Platform().boxes[0].owner, platform::MsgOwner::None);
+        EXPECT_EQ(headless::MoviesOpen(), 0u);
+    }
+}
+
+TEST_F(MovieCommandsTest, StopWithoutAMovieKeepsTheSoundPlaying)
+{
+    StartMovieGame("    cmd 102\n    cmd 103\n");
+    ASSERT_TRUE(Parked());
+    EXPECT_TRUE(Status(0) & DSBSTATUS_PLAYING);
+    EXPECT_TRUE(Status(2) & DSBSTATUS_PLAYING);
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(MovieCommandsTest, QuittingDuringAMovieClosesIt)
+{
+    StartMovieGame("    cmd 101 \"OP\" 1\n    cmd 1\n");
+    EXPECT_GT(H().RunToEnd(100, 10), 0);
+    EXPECT_EQ(gMovie, nullptr);
+    EXPECT_EQ(headless::MoviesOpen(), 0u);
+    EXPECT_EQ(headless::SoundBuffersAlive(), 0u);
 }
 
 } // namespace
