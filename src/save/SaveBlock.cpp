@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "graphics/Compositor.h"
+#include "screens/ClickableMap.h"
 #include "screens/SystemButtons.h"
 
 namespace {
@@ -486,7 +487,7 @@ SaveBlockCheck GetBody(const uint8_t* p, SaveBody& b)
         if (c < 0)
             return SaveBlockCheck::BadCount;
     if (b.layerCount > Compositor::kMaxSlots || b.maskCount > Compositor::kMaxSlots ||
-        b.buttonCount > SystemButtons::kMaxButtons)
+        b.buttonCount > SystemButtons::kMaxButtons || b.mapCount > ClickableMap::kMaxItems)
         return SaveBlockCheck::BadCount;
     return SaveBlockCheck::Ok;
 }

@@ -12,8 +12,10 @@
 #include "platform/Sound.h"
 #include "save/SaveBlock.h"
 #include "screens/ChoiceMenu.h"
+#include "screens/ClickableMap.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
+#include "screens/MessageHistory.h"
 #include "screens/SystemButtons.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundChannels.h"
@@ -412,6 +414,124 @@ void ApplyChannels(const SaveExtras& extras)
     }
 }
 
+void SaveVoices(SavedBacklogVoices& r, const BacklogVoices& v)
+{
+    r.count = v.count;
+    for (int i = 0; i < SavedBacklogVoices::kMaxVoices; ++i) {
+        r.x[i] = v.positions[i][0];
+        r.y[i] = v.positions[i][1];
+        PutField(r.names[i], v.names[i], sizeof v.names[i]);
+    }
+}
+
+BacklogVoices LoadVoices(const SavedBacklogVoices& r)
+{
+    BacklogVoices v{};
+    v.Reset();
+    v.count = r.count;
+    for (int i = 0; i < SavedBacklogVoices::kMaxVoices; ++i) {
+        v.positions[i][0] = r.x[i];
+        v.positions[i][1] = r.y[i];
+        std::memcpy(v.names[i], r.names[i], strnlen(r.names[i], sizeof v.names[i] - 1));
+    }
+    return v;
+}
+
+// The history's entries from the newest, its view settings and the voices of the page being
+// shown. The chain is walked without the history's cursor, which a view may be using.
+void SaveBacklog(SaveBody& b, SaveExtras& x)
+{
+    const MsgBacklog* log = gBacklog;
+    if (!log)
+        return;
+    const BacklogEntry* entry = log->newest;
+    for (int32_t k = 0; k < log->count && entry; ++k, entry = entry->older) {
+        SavedBacklogEntry r{};
+        r.window = entry->window;
+        PutField(r.text, entry->text, sizeof entry->text);
+        SaveVoices(r.voices, entry->voices);
+        x.backlog.push_back(r);
+    }
+    b.backlogCount = static_cast<int32_t>(x.backlog.size());
+    b.backlogViewWindow = log->viewWindow;
+    b.backlogBackgroundLayer = log->backgroundLayer;
+    b.backlogIconLayer = log->iconLayer;
+    b.backlogIconSrcX = log->iconSrcX;
+    b.backlogIconSrcY = log->iconSrcY;
+    b.backlogIconW = log->iconW;
+    b.backlogIconH = log->iconH;
+    SaveVoices(b.backlogPending, log->pending);
+}
+
+// The entries again from the oldest, each with its own voices, then the settings and the
+// pending voices.
+void ApplyBacklog(const SaveBody& b, const SaveExtras& x)
+{
+    MsgBacklog* log = gBacklog;
+    if (!log)
+        return;
+    log->Clear();
+    for (size_t k = x.backlog.size(); k-- > 0;) {
+        const SavedBacklogEntry& r = x.backlog[k];
+        log->RestoreEntry(r.window, r.text, sizeof r.text, LoadVoices(r.voices));
+    }
+    log->viewWindow = b.backlogViewWindow;
+    log->backgroundLayer = b.backlogBackgroundLayer;
+    log->iconLayer = b.backlogIconLayer;
+    log->iconSrcX = b.backlogIconSrcX;
+    log->iconSrcY = b.backlogIconSrcY;
+    log->iconW = b.backlogIconW;
+    log->iconH = b.backlogIconH;
+    log->pending.AssignChecked(LoadVoices(b.backlogPending));
+}
+
+SavedMapItem SaveMapItem(const ClickableMapItem& i)
+{
+    return SavedMapItem{i.x, i.y, i.w, i.h, i.srcX, i.srcY, i.drawW, i.drawH, i.ovlX, i.ovlY, i.ovlW, i.ovlH,
+        i.ovlSrcX, i.ovlSrcY, i.ovlDrawW, i.ovlDrawH, i.enabled};
+}
+
+// The normal screen's map; a map without items leaves its fields zero.
+void SaveClickableMap(SaveBody& b, SaveExtras& x)
+{
+    const ClickableMap& map = gMainClickableMap;
+    b.mapCount = map.count > 0 ? map.count : 0;
+    if (map.count <= 0)
+        return;
+    b.mapLayer = map.layer;
+    b.mapHoverChannel = map.hoverChannel;
+    b.mapClickChannel = map.clickChannel;
+    PutField(b.mapHoverFile, map.hoverFile);
+    PutField(b.mapClickFile, map.clickFile);
+    for (int32_t i = 0; i < map.count; ++i) {
+        const ClickableMapItem* item = map.Get(i);
+        x.mapItems.push_back(item ? SaveMapItem(*item) : SavedMapItem{});
+    }
+    b.mapCount = static_cast<int32_t>(x.mapItems.size());
+}
+
+// The map's picture is linked again by the load.
+void ApplyClickableMap(const SaveBody& b, const SaveExtras& x)
+{
+    ClickableMap& map = gMainClickableMap;
+    map.Clear();
+    map.layer = b.mapLayer;
+    map.hoverChannel = b.mapHoverChannel;
+    map.clickChannel = b.mapClickChannel;
+    TakeText(map.hoverFile, b.mapHoverFile);
+    TakeText(map.clickFile, b.mapClickFile);
+    if (b.mapCount <= 0 || !map.Resize(b.mapCount))
+        return;
+    for (int32_t i = 0; i < map.count; ++i) {
+        ClickableMapItem* item = map.Get(i);
+        if (!item || static_cast<size_t>(i) >= x.mapItems.size())
+            continue;
+        const SavedMapItem& r = x.mapItems[static_cast<size_t>(i)];
+        *item = ClickableMapItem{r.x, r.y, r.w, r.h, r.srcX, r.srcY, r.drawW, r.drawH, r.ovlX, r.ovlY, r.ovlW,
+            r.ovlH, r.ovlSrcX, r.ovlSrcY, r.ovlDrawW, r.ovlDrawH, r.enabled};
+    }
+}
+
 } // namespace
 
 // ---- save point ---------------------------------------------------------------------------
@@ -563,7 +683,7 @@ void MakeSaveData(SaveHeader* header, SaveBody* body, SaveExtras* extras)
     for (int32_t i = 0; i < e.messageFlowCount; ++i)
         x.windows.push_back(SaveMessageFlow(GetMessageFlow(i)));
 
-    SaveBacklogHook(b, x);
+    SaveBacklog(b, x);
 
     // System buttons as they stood at the save point.
     b.buttonCount = s.buttonCount;
@@ -573,7 +693,7 @@ void MakeSaveData(SaveHeader* header, SaveBody* body, SaveExtras* extras)
     x.buttons = s.buttons;
     x.buttons.resize(Positive(b.buttonCount), SavedSystemButton{});
 
-    SaveClickableMapHook(b, x);
+    SaveClickableMap(b, x);
 
     // The choice menu.
     b.choiceCount = gChoiceMenu.count;
@@ -710,7 +830,7 @@ void ApplySaveData(const SaveHeader* header, const SaveBody* body, const SaveExt
     }
 
     // 6. History.
-    ApplyBacklogHook(b, x);
+    ApplyBacklog(b, x);
 
     // 7. System buttons; the sheet is linked again by the load.
     if (SystemButtons* sb = gSystemButtons) {
@@ -753,7 +873,7 @@ void ApplySaveData(const SaveHeader* header, const SaveBody* body, const SaveExt
     }
 
     // 8. The normal clickable map.
-    ApplyClickableMapHook(b, x);
+    ApplyClickableMap(b, x);
 
     // 9. The choice menu; its window is linked by the load.
     gChoiceMenu.Clear();
@@ -882,13 +1002,3 @@ SaveBlockCheck CheckSaveBlockFits(const SaveBody& b, const SaveExtras& x)
             return SaveBlockCheck::NotResumable;
     return SaveBlockCheck::Ok;
 }
-
-// ---- parts not built yet ------------------------------------------------------------------
-
-void SaveBacklogHook(SaveBody&, SaveExtras&) {}
-
-void ApplyBacklogHook(const SaveBody&, const SaveExtras&) {}
-
-void SaveClickableMapHook(SaveBody&, SaveExtras&) {}
-
-void ApplyClickableMapHook(const SaveBody&, const SaveExtras&) {}

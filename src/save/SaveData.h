@@ -338,13 +338,3 @@ SaveBlockCheck CheckSaveBlockFits(const SaveBody& body, const SaveExtras& extras
 // so the current context becomes the first of them.
 void UnwindSavedContexts(CommandContext& current, int32_t& depth, const CommandContext* stack,
     const CallFrame* frames, int32_t fp);
-
-// ---- parts not built yet ------------------------------------------------------------------
-// Each fills or takes its part of a block; until its part joins the engine, a block keeps
-// that part empty and a loaded one is ignored there.
-// History (gBacklog): the body's backlog fields and extras.backlog, newest first.
-void SaveBacklogHook(SaveBody& body, SaveExtras& extras);
-void ApplyBacklogHook(const SaveBody& body, const SaveExtras& extras);
-// The normal clickable map (gMainClickableMap): the body's map fields and extras.mapItems.
-void SaveClickableMapHook(SaveBody& body, SaveExtras& extras);
-void ApplyClickableMapHook(const SaveBody& body, const SaveExtras& extras);

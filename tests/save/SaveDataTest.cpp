@@ -12,8 +12,10 @@
 #include "save/SaveBlock.h"
 #include "save/SaveData.h"
 #include "screens/ChoiceMenu.h"
+#include "screens/ClickableMap.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
+#include "screens/MessageHistory.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
 #include "sound/SoundChannels.h"
@@ -252,6 +254,38 @@ void BuildScene(int seed)
         item = ChoiceItem{seed + i, 2 * seed + i, 100, 20, String(Name("choice ", seed + i).c_str())};
     }
 
+    MsgBacklog& log = *gBacklog;
+    log.Clear();
+    for (int k = 0; k < 1 + seed; ++k) {
+        const int32_t at[2] = {k, seed};
+        log.AddVoice(at, Name("VOICE", seed * 10 + k).c_str());
+        log.AddEntry(k % 2, Name("page ", seed * 10 + k).c_str());
+    }
+    const int32_t at[2] = {5, 6};
+    log.AddVoice(at, Name("PENDING", seed).c_str());
+    log.viewWindow = seed;
+    log.backgroundLayer = seed + 1;
+    log.iconLayer = seed + 2;
+    log.iconSrcX = seed + 3;
+    log.iconSrcY = seed + 4;
+    log.iconW = seed + 5;
+    log.iconH = seed + 6;
+
+    ClickableMap& map = gMainClickableMap;
+    map.Clear();
+    map.Resize(seed);
+    map.layer = seed;
+    map.hoverChannel = seed + 1;
+    map.clickChannel = seed + 2;
+    map.hoverFile.Clear();
+    map.hoverFile.Assign(Name("MAPHOVER", seed).c_str());
+    map.clickFile.Clear();
+    map.clickFile.Assign(Name("MAPCLICK", seed).c_str());
+    for (int i = 0; i < map.count; ++i) {
+        ClickableMapItem& item = *map.Get(i);
+        item = ClickableMapItem{seed, i, 30, 40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, seed * 12 + i, 1};
+    }
+
     for (int i = 0; i < WaitIconTable::kIconCount; ++i) {
         WaitIcon& icon = gWaitIcons.icons[i];
         icon.layer = seed + i;
@@ -281,6 +315,7 @@ protected:
     {
         gChoiceMenu.Clear();
         gWaitIcons.Reset();
+        gMainClickableMap.Reset();
         gSavePointSnapshot = SavePointSnapshot();
     }
 
@@ -378,6 +413,27 @@ TEST_F(SaveDataTest, LoadSetsTheLiveObjects)
     EXPECT_EQ(gWaitIcons.icons[2].layer, 4);
     EXPECT_EQ(gWaitIcons.icons[2].timer.intervalMs, 102);
 
+    const MsgBacklog& log = *gBacklog;
+    ASSERT_EQ(log.count, 3);
+    EXPECT_STREQ(log.newest->text, "page 22");
+    EXPECT_EQ(log.newest->window, 0);
+    EXPECT_STREQ(log.newest->voices.names[0], "VOICE22");
+    EXPECT_STREQ(log.oldest->text, "page 20");
+    EXPECT_STREQ(log.oldest->voices.names[0], "VOICE20");
+    EXPECT_EQ(log.oldest->newer->window, 1);
+    EXPECT_EQ(log.pending.count, 1);
+    EXPECT_STREQ(log.pending.names[0], "PENDING2");
+    EXPECT_EQ(log.pending.positions[0][1], 6);
+    EXPECT_EQ(log.iconH, 8);
+
+    const ClickableMap& map = gMainClickableMap;
+    ASSERT_EQ(map.count, 2);
+    EXPECT_EQ(map.layer, 2);
+    EXPECT_EQ(map.clickChannel, 4);
+    EXPECT_EQ(map.hoverFile, String("MAPHOVER2"));
+    EXPECT_EQ(map.items[1].ovlDrawH, 25);
+    EXPECT_EQ(map.items[1].enabled, 1);
+
     // Not part of a save: kept as they were.
     EXPECT_EQ(gEngineState.autoMode, 1);
     EXPECT_EQ(gEngineState.thumbnailWidth, 7);
@@ -426,7 +482,8 @@ TEST_F(SaveDataTest, BlockSizeFollowsTheCounts)
     uint64_t strings = 0;
     for (int i = 0; i < m.counts.gameStringCount; ++i)
         strings += 4 + static_cast<uint64_t>(m.GameStrings[i].length);
-    const uint64_t expected = 13500 + 4 * 16 + 8 + strings + 2 * 104 * 3 + 2 * 104 * 2 + 2288 * 2 + 244 * 2 + 112 * 1;
+    const uint64_t expected = 13500 + 4 * 16 + 8 + strings + 2 * 104 * 3 + 2 * 104 * 2 + 2288 * 2 + 1608 * 2 + 244 * 2 +
+                              68 * 1 + 112 * 1;
     EXPECT_EQ(bytes.size(), expected);
     EXPECT_EQ(static_cast<uint64_t>(block.header.size), expected);
 }
@@ -630,6 +687,53 @@ TEST_F(SaveDataTest, ButtonSoundFilesComeBackOnlyWithAChannel)
     EXPECT_EQ(b1.hoverFile, String("HOVER1"));
     EXPECT_TRUE(b1.clickFile.IsEmpty());
     EXPECT_EQ(b1.clickChannel, -1);
+}
+
+TEST_F(SaveDataTest, HistoryIsSavedNewestFirstAndRebuiltOldestFirst)
+{
+    BuildScene(1);
+    MsgBacklog& log = *gBacklog;
+    log.Clear();
+    for (const char* page : {"A", "B", "C"}) {
+        const int32_t at[2] = {1, 2};
+        log.AddVoice(at, (std::string("V") + page).c_str());
+        log.AddEntry(0, page);
+    }
+    Block block;
+    const Bytes saved = SaveNow(block);
+    ASSERT_EQ(block.extras.backlog.size(), 3u);
+    EXPECT_STREQ(block.extras.backlog[0].text, "C");
+    EXPECT_STREQ(block.extras.backlog[2].text, "A");
+    EXPECT_STREQ(block.extras.backlog[2].voices.names[0], "VA");
+    log.Clear();
+    ASSERT_TRUE(Load(saved));
+    ASSERT_EQ(log.count, 3);
+    EXPECT_STREQ(log.newest->text, "C");
+    EXPECT_STREQ(log.newest->voices.names[0], "VC");
+    EXPECT_STREQ(log.newest->older->text, "B");
+    EXPECT_STREQ(log.oldest->text, "A");
+    EXPECT_STREQ(log.oldest->voices.names[0], "VA");
+    EXPECT_EQ(log.pending.count, 0);
+}
+
+TEST_F(SaveDataTest, MapWithoutItemsIsSavedAsZeros)
+{
+    BuildScene(1);
+    gMainClickableMap.Clear();
+    gMainClickableMap.hoverChannel = 3;
+    gMainClickableMap.hoverFile.Assign("SE");
+    Block block;
+    const Bytes saved = SaveNow(block);
+    EXPECT_EQ(block.body.mapCount, 0);
+    EXPECT_EQ(Bytes(saved.begin() + 56 + 12152, saved.begin() + 56 + 12296), Bytes(144, 0));
+    BuildScene(2);
+    ASSERT_TRUE(Load(saved));
+    EXPECT_EQ(gMainClickableMap.count, 0);
+    EXPECT_EQ(gMainClickableMap.layer, 0);
+    EXPECT_EQ(gMainClickableMap.hoverChannel, 0);
+    EXPECT_EQ(gMainClickableMap.clickChannel, 0);
+    EXPECT_TRUE(gMainClickableMap.hoverFile.IsEmpty());
+    EXPECT_TRUE(gMainClickableMap.clickFile.IsEmpty());
 }
 
 TEST_F(SaveDataTest, MenuNotShownLeavesTheQuestionZeroAndTheMenuEmpty)
