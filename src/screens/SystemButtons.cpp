@@ -5,6 +5,9 @@
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "screens/RClickProcess.h"
+#include "sound/SoundBuffer.h"
+#include "sound/SoundChannels.h"
+#include "sound/SoundFinder.h"
 #include "sound/SoundManager.h"
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
@@ -217,13 +220,19 @@ bool ProcessSystemButton()
     return InterruptWaitingCommand(script.c_str(), kCallFailed);
 }
 
-// ---- parts not built yet ------------------------------------------------------------------
+// ---- button sounds ------------------------------------------------------------------------
 
-// Nothing to load yet: the sound counts as loaded, so the button keeps its channels and files
-// as it would with sound.
-bool ButtonSoundLoadHook(const char*, int32_t)
+bool ButtonSoundLoadHook(const char* name, int32_t channel)
 {
+    if (!FindAndLoadSound(name, channel))
+        return false;
+    SetChannelName(channel, name);
+    ApplyVolumeRule(channel);
     return true;
 }
 
-void ButtonSoundPlayHook(int32_t) {}
+void ButtonSoundPlayHook(int32_t channel)
+{
+    if (SoundBuffer* buffer = GetChannelBuffer(channel))
+        buffer->Play(false);
+}

@@ -99,8 +99,8 @@ extern SystemButtons* gSystemButtons;
 // resumed in the same state when the script returns.
 bool ProcessSystemButton();
 
-// Button sounds, until the sound channels join the engine. Load finds and loads the sound into
-// the channel, names the channel after it and sets its level from the channel's volume setting;
-// false when it could not be loaded. Play starts the channel's sound once.
+// Button sounds. Load finds and loads the sound into the channel, names the channel after it
+// and sets its level from the channel's volume setting; false when it could not be loaded.
+// Play starts the channel's sound once.
 bool ButtonSoundLoadHook(const char* name, int32_t channel);
 void ButtonSoundPlayHook(int32_t channel);

@@ -657,7 +657,11 @@ TEST_F(SystemButtonsTest, ButtonIndicesOutsideTheButtonsChangeNothing)
 
 TEST_F(SystemButtonsTest, ButtonSoundsKeepTheirFilesOnlyForChannelsFromOne)
 {
-    StartWaiting();
+    // A WAV of two silent 16-bit mono samples, and three channels to load it into.
+    std::string wav("RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x88\x58\x01\0\x02\0\x10\0data\x04\0\0\0\0\0\0\0",
+                    48);
+    H().Folder().Write("HOVER.WAV", wav);
+    StartWaiting("    cmd 45 3\n");
     EXPECT_TRUE(Completed(Call(59, {Int(0), Int(2), layertest::Text(1, "HOVER"), Int(0),
                                               layertest::Text(2, "CLICK")})));
     const SystemButton& b = gSystemButtons->buttons[0];

@@ -563,12 +563,12 @@ TEST_F(SoundCommandsTest, ASecondChannelCommandRemakesTheTablesAndKeepsTheBuffer
 
 class VoiceTest : public SoundCommandsTest {
 protected:
-    // One message window with voice channel 1; auto mode waits 50 ms a character (common
+    // Three channels, one message window with voice channel 1; auto mode waits 50 ms a character (common
     // int 3).
     void StartVoiced(const std::string& script)
     {
         H().Folder().Write("V.WAV", CounterWav(5000, 400));
-        Start("    cmd 126\n    cmd 45 2\n    cmd 65 1 0\n    cmd 52 0 1\n    set cm:3 50\n    cmd 119 3\n" + script);
+        Start("    cmd 126\n    cmd 45 3\n    cmd 65 1 0\n    cmd 52 0 1\n    set cm:3 50\n    cmd 119 3\n" + script);
         CreateMessageFlows(1);
         MessageFlow* w = GetMessageFlow(0);
         ASSERT_NE(w, nullptr);
@@ -687,6 +687,50 @@ TEST_F(VoiceTest, AVoiceOnAChannelThatDoesNotExistLoadsNothing)
     EXPECT_FALSE(Holds(1));
 }
 
+
+// ---- system button sounds ----------------------------------------------------------------
+
+class ButtonSoundTest : public VoiceTest {
+protected:
+    // One button at 100,100 of 20 x 20 whose sounds go to channels 1 (hover) and 2 (click),
+    // then a message that waits for a click.
+    void StartButtons(const std::string& sounds)
+    {
+        Sounds();
+        StartVoiced("    cmd 54 1\n    cmd 58 0 100 100 0 0 20 20 \"BTN0\"\n    cmd 56 0 1\n    cmd 57 0 1\n" + sounds +
+                    "    cmd 44 0 \"M\\{wait}\" 2 0\n");
+    }
+};
+
+TEST_F(ButtonSoundTest, TheButtonSoundsLoadNamedAtTheirLevelAndTheHoverSoundPlays)
+{
+    StartButtons("    cmd 65 2 1\n    cmd 59 0 1 \"A\" 2 \"B\"\n");
+    ASSERT_TRUE(StepUntil([&] { return InPageWait(); }));
+    EXPECT_EQ(FirstSample(1), 100);
+    EXPECT_EQ(FirstSample(2), 200);
+    EXPECT_EQ(Name(1), "A");
+    EXPECT_EQ(Name(2), "B");
+    EXPECT_EQ(Level(1), 0);
+    EXPECT_EQ(Level(2), -602);
+    EXPECT_EQ(Status(1), 0u);
+
+    H().Platform().events.push_back({platform::WindowEvent::Kind::MouseMove, 110, 110});
+    H().Frame(0);
+    EXPECT_EQ(Status(1), DSBSTATUS_PLAYING) << "played once on entering the button";
+    EXPECT_EQ(Status(2), 0u);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ButtonSoundTest, AButtonSoundThatDoesNotLoadIsReported)
+{
+    StartButtons("    cmd 65 2 1\n    cmd 59 0 1 \"A\" 2 \"NONE\"\n");
+    ASSERT_TRUE(StepUntil([&] { return InPageWait(); }));
+    const std::vector<std::string> want = {"error: NONE.OGG&WAVが見つかりません",
+                                           "error: ファイルロードに失敗 in SetSystemButtonSound()"};
+    EXPECT_EQ(Boxes(), want);
+    EXPECT_EQ(Name(1), "A") << "the hover sound loaded before stays";
+    EXPECT_EQ(Name(2), "");
+}
 
 // ---- movies -------------------------------------------------------------------------------
 
