@@ -7,6 +7,7 @@
 #include "commands/LayerCommands.h"
 #include "commands/MessageCommands.h"
 #include "commands/MessageWindowCommands.h"
+#include "commands/SaveCommands.h"
 #include "commands/SoundCommands.h"
 #include "commands/SystemButtonCommands.h"
 #include "commands/SystemCommands.h"
@@ -118,12 +119,12 @@ const CommandHandler gCommandTable[kCommandCount] = {
     SetWheelButton,        // 88
     EnableWaitIcon,        // 89
     SetWaitIcon,           // 90
-    CommandNotAvailable,   // 91 SetTitleData
-    CommandNotAvailable,   // 92 TitleBack
-    CommandNotAvailable,   // 93 SetQRBTitle
-    CommandNotAvailable,   // 94 SetThumbnailSize
-    CommandNotAvailable,   // 95 Save
-    CommandNotAvailable,   // 96 LoadCommand
+    SetTitleData,          // 91
+    TitleBack,             // 92
+    SetQRBTitle,           // 93
+    SetThumbnailSize,      // 94
+    Save,                  // 95
+    LoadCommand,           // 96
     CommandNotAvailable,   // 97 ReadyToSaveLoadClickableMapCommand
     CommandNotAvailable,   // 98 ResetSaveLoadClickableMap
     CommandNotAvailable,   // 99 SaveLoadClickableMapSelect
@@ -144,7 +145,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     ClearGameVariables,    // 114
     MidString,             // 115
     ConcatString,          // 116
-    CommandNotAvailable,   // 117 SaveCurrentState
+    SaveCurrentState,      // 117
     GetDateTime,           // 118
     SetAutoModeWaitVar,    // 119
     StoreSystemVarIndex,   // 120

@@ -15,6 +15,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
+#include "save/SaveData.h"
 #include "screens/ClickableMap.h"
 #include "screens/MessageFlow.h"
 #include "screens/MessageHistory.h"
@@ -55,7 +56,8 @@ void DeleteCompositor(Compositor*& compositor)
 void ReleaseEngine(bool saveCommonData)
 {
     DeleteMovie();
-    // Movies and save buffers are released here, in that order, as they join the engine.
+    // A working save block that a quit left behind.
+    FreeWorkingSaveBlock();
     DeleteBacklog();
     // A pack's data file lent to a stream belongs to the channel, so the packs can
     // go before the sound manager.

@@ -964,6 +964,10 @@ void UnwindSavedContexts(CommandContext& current, int32_t& depth, const CommandC
 
 SaveBlockCheck CheckSaveBlockFits(const SaveBody& b, const SaveExtras& x)
 {
+    // A save made before any save point names no script: its load ends where the script is
+    // looked for, before anything of the block is applied.
+    if (b.scriptName[0] == '\0')
+        return SaveBlockCheck::Ok;
     if (b.screenWidth != gEngineState.screenWidth || b.screenHeight != gEngineState.screenHeight)
         return SaveBlockCheck::OtherScreen;
     // The constant and common stores are not made again by a load, and the game stores never

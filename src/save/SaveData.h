@@ -329,7 +329,9 @@ enum class SaveBlockCheck {
 // Whether a block read from a save file fits the running game: the same screen, variable
 // stores, channels and sound packs; file names that stay inside the game's folder; and, once
 // the context stack is unwound, only commands that a save resumes (a wait that an
-// interruption stopped, or the save commands themselves).
+// interruption stopped, or the save commands themselves). A block that names no script (a
+// save made before any save point) is never applied: its load ends when the script is not
+// found, so nothing else is asked of it.
 SaveBlockCheck CheckSaveBlockFits(const SaveBody& body, const SaveExtras& extras);
 
 // The restored context stack unwound into the current context. An interruption pushes one

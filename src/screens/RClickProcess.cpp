@@ -11,6 +11,7 @@
 #include "graphics/Surface.h"
 #include "pack/ScriptFinder.h"
 #include "platform/MessageBox.h"
+#include "save/SaveData.h"
 #include "screens/ScreenDrawing.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
@@ -141,6 +142,7 @@ void RestoreNormalScreen()
     PresentScreen();
 }
 
-// ---- parts not built yet ------------------------------------------------------------------
-
-void PrepareSaveDataHook() {}
+void PrepareSaveDataHook()
+{
+    PrepareSaveData();
+}

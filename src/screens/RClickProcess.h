@@ -25,10 +25,8 @@ void SwitchObjectsRC(int32_t which);
 // the normal clickable map and the message windows.
 void RestoreNormalScreen();
 
-// Where the interruptions meet parts that have not joined the engine yet; each does nothing
-// until its part is built.
 // The save point taken at every interruption: the interpreter and the buttons' snapshot and
-// the thumbnail.
+// the thumbnail (PrepareSaveData).
 void PrepareSaveDataHook();
 
 // Defined with the clickable maps.
