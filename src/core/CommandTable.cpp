@@ -8,6 +8,7 @@
 #include "commands/MessageCommands.h"
 #include "commands/MessageWindowCommands.h"
 #include "commands/SaveCommands.h"
+#include "commands/SaveLoadScreenCommands.h"
 #include "commands/SoundCommands.h"
 #include "commands/SystemButtonCommands.h"
 #include "commands/SystemCommands.h"
@@ -125,10 +126,10 @@ const CommandHandler gCommandTable[kCommandCount] = {
     SetThumbnailSize,      // 94
     Save,                  // 95
     LoadCommand,           // 96
-    CommandNotAvailable,   // 97 ReadyToSaveLoadClickableMapCommand
-    CommandNotAvailable,   // 98 ResetSaveLoadClickableMap
-    CommandNotAvailable,   // 99 SaveLoadClickableMapSelect
-    CommandNotAvailable,   // 100 ResetSaveLoadClickableMapsChoise
+    ReadyToSaveLoadClickableMapCommand, // 97
+    ResetSaveLoadClickableMap,          // 98
+    SaveLoadClickableMapSelect,         // 99
+    ResetSaveLoadClickableMapsChoise,   // 100
     PlayAVI,               // 101
     StopAVI,               // 102
     WaitAVI,               // 103

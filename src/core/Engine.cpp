@@ -19,6 +19,7 @@
 #include "screens/ClickableMap.h"
 #include "screens/MessageFlow.h"
 #include "screens/MessageHistory.h"
+#include "screens/SaveLoadScreen.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
 #include "sound/SoundChannels.h"
@@ -79,8 +80,9 @@ void ReleaseEngine(bool saveCommonData)
         delete gQRBMachine;
         gQRBMachine = nullptr;
     }
-    // The maps borrow the compositors' pictures.
+    // The maps and the slot screen borrow the compositors' pictures.
     ResetClickableMaps();
+    gSaveLoadClickableMap.Reset();
     DeleteCompositor(gRClickCompositor);
     DeleteCompositor(gMainCompositor);
     delete gSoundManager;
@@ -156,6 +158,7 @@ bool InitEngine()
 
     gCurrentCompositor = gMainCompositor;
     ResetClickableMaps();
+    gSaveLoadClickableMap.Reset();
 
     SeedRandom(static_cast<uint32_t>(platform::TimeSeconds()));
     return true;

@@ -4,6 +4,7 @@
 #include "screens/ClickableMap.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
+#include "screens/SaveLoadScreen.h"
 #include "screens/SystemButtons.h"
 
 void DrawScreenWidgets(Surface* target)
@@ -12,7 +13,7 @@ void DrawScreenWidgets(Surface* target)
         gSystemButtons->Draw(target);
     if (gCurrentClickableMap)
         gCurrentClickableMap->Draw(target);
-    // The save/load slot screen follows here once it is built.
+    gSaveLoadClickableMap.Draw(target);
 }
 
 bool AnyMessageWindowShown()
