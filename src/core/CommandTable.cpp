@@ -7,6 +7,7 @@
 #include "commands/LayerCommands.h"
 #include "commands/MessageCommands.h"
 #include "commands/MessageWindowCommands.h"
+#include "commands/NameEntryCommands.h"
 #include "commands/SaveCommands.h"
 #include "commands/SaveLoadScreenCommands.h"
 #include "commands/SoundCommands.h"
@@ -107,7 +108,7 @@ const CommandHandler gCommandTable[kCommandCount] = {
     SetMsgSpacing,         // 75
     StartSkip,             // 76
     ShowMessageBox,        // 77
-    CommandNotAvailable,   // 78 NameEntryDialog
+    NameEntryDialog,       // 78
     ChoiceMenuCommand,     // 79
     SetBacklogWindow,      // 80
     SetBacklogVoiceIcon,   // 81

@@ -13,6 +13,7 @@ namespace {
 HeadlessPlatform gState;
 HeadlessClock gClock;
 HeadlessMessageBox gBoxes;
+HeadlessDialog gDialogs;
 HeadlessProcess gProcess;
 HeadlessWindow gWindow;
 HeadlessInput gInput;
@@ -38,6 +39,7 @@ HeadlessPlatform& Install()
     gState = HeadlessPlatform();
     gClock.state = &gState;
     gBoxes.state = &gState;
+    gDialogs.state = &gState;
     gProcess.state = &gState;
     gWindow.state = &gState;
     gInput.state = &gState;
@@ -47,6 +49,7 @@ HeadlessPlatform& Install()
     gMovie.state = &gState;
     platform::SetClock(&gClock);
     platform::SetMessageBoxService(&gBoxes);
+    platform::SetDialogService(&gDialogs);
     platform::SetProcessService(&gProcess);
     platform::SetWindowService(&gWindow);
     platform::SetInputService(&gInput);

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Dialog.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Sound.h"
@@ -12,6 +14,40 @@
 #include "platform/WindowImage.h"
 
 namespace headless {
+
+// A step of a dialog the test plays: put a text into a field (Shift-JIS, as the field would
+// hold it), type into a field after its text (UTF-8, taken as the real dialog takes typed
+// text), or press a button (kDialogIdCancel for Escape or the close box).
+struct DialogAction {
+    enum class Kind { SetText, Type, Press };
+    Kind kind;
+    int32_t id;
+    std::string text;
+
+    static DialogAction SetText(int32_t id, const std::string& sjis) { return {Kind::SetText, id, sjis}; }
+    static DialogAction Type(int32_t id, const std::string& utf8) { return {Kind::Type, id, utf8}; }
+    static DialogAction Press(int32_t id) { return {Kind::Press, id, {}}; }
+};
+
+// A dialog as it ran: its template's texts, its fields after each step, and how it ended.
+struct RecordedDialog {
+    struct Item {
+        platform::DialogItemKind kind;
+        int32_t id;
+        std::string text; // Shift-JIS
+    };
+    struct Step {
+        DialogAction action;
+        std::map<int32_t, std::string> fields; // edit field id -> text after the step
+        size_t boxes;                          // message boxes shown so far, in this run's platform
+    };
+    std::string title;
+    std::vector<Item> items;
+    std::map<int32_t, std::string> fieldsAtStart; // after the procedure's Init
+    std::vector<Step> steps;
+    int32_t result = 0;
+    bool ranOut = false; // the actions ended while the dialog was open
+};
 
 struct RecordedBox {
     platform::MsgOwner owner;
@@ -31,6 +67,13 @@ struct HeadlessPlatform {
     std::vector<RecordedBox> boxes;
     // Answers for Yes/No boxes in order; when empty such a box answers No. Ok boxes answer Ok.
     std::deque<platform::MsgResult> answers;
+
+    // Dialogs. Each run takes actions from the front of dialogActions until its procedure ends
+    // it; when they run out first, the run ends with kDialogFailed (and ranOut). failDialog
+    // makes every dialog fail to show.
+    bool failDialog = false;
+    std::deque<DialogAction> dialogActions;
+    std::vector<RecordedDialog> dialogs;
 
     // The main window: every caption set, in order (Shift-JIS bytes); events waiting for the
     // engine's next drain, which tests may add to.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/Dialog.h"
 #include "platform/Files.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
@@ -32,6 +33,13 @@ public:
     HeadlessPlatform* state = nullptr;
     platform::MsgResult Show(platform::MsgOwner owner, const char* text, const char* caption,
                              platform::MsgButtons buttons) override;
+};
+
+// Plays the test's dialog actions against the procedure and records what it saw.
+class HeadlessDialog : public platform::DialogService {
+public:
+    HeadlessPlatform* state = nullptr;
+    int32_t Run(const platform::DialogTemplate& dialog, platform::DialogProcedure& procedure) override;
 };
 
 // Devices whose states are the test's fields, read as they stand at each call.
