@@ -13,6 +13,8 @@
 #include "screens/MessageFlow.h"
 #include "screens/SaveLoadScreen.h"
 #include "script/QRBMachine.h"
+#include "sound/SoundBuffer.h"
+#include "sound/SoundChannels.h"
 #include "support/EngineHarness.h"
 
 namespace {
@@ -62,12 +64,16 @@ struct ScreenSetup {
     int32_t textMode = 0;
     int32_t thumbMode = 0;
     int32_t cancelable = 0;
+    // Sounds: channel and name of the hover sound, then of the click sound.
+    std::string sounds = "-1 \"\" -1 \"\"";
+    // Script run before the screen is built.
+    std::string before;
 };
 
-// Command 97 with the four slots above over layer 1, no sounds.
+// Command 97 with the four slots above over layer 1.
 std::string BuildCommand(const ScreenSetup& s)
 {
-    std::string cmd = "    cmd 97 0 " + std::string(s.emptySlotsEnabled ? "true" : "false") + " -1 \"\" -1 \"\" 1 " +
+    std::string cmd = "    cmd 97 0 " + std::string(s.emptySlotsEnabled ? "true" : "false") + " " + s.sounds + " 1 " +
                       std::to_string(s.textMode) + " " + std::to_string(s.thumbMode) + " " + std::to_string(kThumbX) +
                       " " + std::to_string(kThumbY);
     cmd += SlotValues(true, kSlot0, 0, 3, false);
@@ -105,6 +111,40 @@ std::string SaveFile(const char* title, const char* date, Colour thumb = kThumbC
     return Png(kThumbW, kThumbH, thumb) + Header(title, date) + std::string(64, '\x5A');
 }
 
+// A 16-bit mono WAV of ms milliseconds of a quiet ramp.
+std::string Wav(uint32_t ms)
+{
+    const uint32_t samples = 44100 * ms / 1000;
+    const uint32_t data = samples * 2;
+    std::string out;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](uint16_t v) { out += static_cast<char>(v & 0xFF); out += static_cast<char>(v >> 8); };
+    out += "RIFF";
+    u32(36 + data);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(44100);
+    u32(88200);
+    u16(2);
+    u16(16);
+    out += "data";
+    u32(data);
+    for (uint32_t i = 0; i < samples; ++i)
+        u16(static_cast<uint16_t>(i & 0xFF));
+    return out;
+}
+
+bool ChannelPlaying(int32_t channel)
+{
+    SoundBuffer* b = GetChannelBuffer(channel);
+    return b && (b->GetStatus() & 1) != 0;
+}
+
+// Four sound channels, 1 and 2 at the level of cm:1.
+const char kSoundSetup[] = "    cmd 45 4\n    set cm:1 50\n    cmd 65 1 1\n    cmd 65 2 1\n";
+
 const char kDate[] = "01月02日 03時04分";
 const char kNoDate[] = "--月--日 --時--分";
 
@@ -128,7 +168,7 @@ protected:
         ASSERT_TRUE(strip.SavePNGFile(png));
         H().Folder().Write("STRIP.PNG", std::string(png.begin(), png.end()));
         H().Build().Script("INIT.QRB", "    cmd 126\n    cmd 16 2\n" + layertest::WholeLayerScript(0, "BG") +
-                                           "    cmd 18 1 \"STRIP\"\n" + BuildCommand(setup) +
+                                           "    cmd 18 1 \"STRIP\"\n" + setup.before + BuildCommand(setup) +
                                            "    cmd 26 -1 1\n    set gi:0 1\n    set gi:1 77\n    cmd 99 &gi:1 " +
                                            std::to_string(setup.cancelable) + "\n    set gi:0 2\n" + after + kPark);
         ASSERT_EQ(H().Start(), 0);
@@ -536,6 +576,67 @@ TEST_F(SaveLoadScreenTest, AFullRedrawKeepsTheHoverUntilThePointerLeaves)
     MoveTo(kSlot0.x + 6, kSlot0.y + 6);
     EXPECT_EQ(gSaveLoadClickableMap.hover, 0);
     EXPECT_EQ(SlotCorner(kSlot0), kBackground) << "still the same slot: not drawn again";
+}
+
+TEST_F(SaveLoadScreenTest, HoverAndClickPlayTheirSoundsOnce)
+{
+    H().Folder().Write("HOVER.WAV", Wav(2000));
+    H().Folder().Write("CLICK.WAV", Wav(2000));
+    ScreenSetup setup;
+    setup.before = kSoundSetup;
+    setup.sounds = "1 \"HOVER\" 2 \"CLICK\"";
+    StartSelecting(setup);
+    EXPECT_TRUE(H().Boxes().empty());
+    ASSERT_NE(GetChannelBuffer(1), nullptr);
+    EXPECT_FALSE(ChannelPlaying(1));
+    MoveTo(kButton.x + 5, kButton.y + 5);
+    EXPECT_TRUE(ChannelPlaying(1));
+    EXPECT_FALSE(ChannelPlaying(2));
+    Click(0);
+    EXPECT_TRUE(ChannelPlaying(2));
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 2; }));
+    EXPECT_EQ(GameInt(1), 2);
+}
+
+TEST_F(SaveLoadScreenTest, AMissingSoundShowsItsMessageAndTheScreenIsStillBuilt)
+{
+    ScreenSetup setup;
+    setup.before = kSoundSetup;
+    setup.sounds = "1 \"NOSUCH\" 2 \"NOSUCH\"";
+    StartSelecting(setup);
+    const std::vector<std::string> boxes = H().Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "error: ファイルロードに失敗 in ReadyToSaveLoadClickableMap2()");
+    EXPECT_EQ(gSaveLoadClickableMap.count, 4);
+    MoveTo(kButton.x + 5, kButton.y + 5);
+    EXPECT_EQ(Middle(kButton), kHoverCell);
+    EXPECT_TRUE(H().Running());
+}
+
+TEST_F(SaveLoadScreenTest, ASaveWrittenByTheGameShowsItsTitleDateAndThumbnail)
+{
+    // The headless clock stands at 19 December, 10:30.
+    ScreenSetup setup;
+    setup.before = "    cmd 94 " + std::to_string(kThumbW) + " " + std::to_string(kThumbH) +
+                   "\n    cmd 93 \"abc\"\n    cmd 117 3\n";
+    StartSelecting(setup);
+    const SaveSlot& s = gSaveLoadClickableMap.slots[0];
+    EXPECT_STREQ(s.title.c_str(), "abc");
+    EXPECT_STREQ(s.date.c_str(), "12月19日 10時30分");
+    ASSERT_NE(s.thumbnail, nullptr);
+    EXPECT_EQ(s.thumbnail->GetWidth(), kThumbW);
+    EXPECT_EQ(s.thumbnail->GetHeight(), kThumbH);
+    EXPECT_EQ(s.enabled, 1);
+
+    // Without a thumbnail size the file holds no picture: an empty slot, and the game goes on.
+    harness = std::make_unique<EngineHarness>();
+    gSaveLoadClickableMap.Reset();
+    setup.before = "    cmd 94 0 0\n    cmd 93 \"abc\"\n    cmd 117 3\n";
+    StartSelecting(setup);
+    EXPECT_EQ(gSaveLoadClickableMap.slots[0].enabled, 0);
+    EXPECT_EQ(gSaveLoadClickableMap.slots[0].thumbnail, nullptr);
+    ASSERT_FALSE(H().Boxes().empty());
+    EXPECT_EQ(H().Boxes().back(), "error: ThumbnailLoadに失敗 in SetSaveInfoOne()");
 }
 
 // ---- rewriting slots ------------------------------------------------------------------------
