@@ -327,6 +327,21 @@ TEST_F(SaveCommandsTest, LoadOfAFileThatCannotBeTakenLeavesTheGameAsItStood)
     }
 }
 
+TEST_F(SaveCommandsTest, LoadLeavesTheRightClickScreen)
+{
+    Start("    cmd 16 1\n" + layertest::WholeLayerScript(0, "BG") + "    cmd 117 3\n" +
+          Once("    set gi:4 2\n    cmd 13\n    cmd 14 1000\n    cmd 96 3\n"));
+    ASSERT_TRUE(StepUntil([&] { return GameInt(4) == 2 && gEngineState.command.command == 14; }));
+    // As if the load were made from the right-click process's script.
+    gRClickCompositor->AllocSlots(3, false);
+    gCurrentCompositor = gRClickCompositor;
+    ASSERT_TRUE(StepUntil([&] { return Parked(); }, 400, 100));
+    EXPECT_EQ(gCurrentCompositor, gMainCompositor);
+    EXPECT_EQ(gRClickCompositor->layerCount, 0);
+    EXPECT_EQ(gMainCompositor->layerCount, 1);
+    EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
+}
+
 TEST_F(SaveCommandsTest, LoadOfAMissingSlotShowsTheOpenBox)
 {
     Start("    set gi:0 10\n    cmd 96 42\n    set gi:3 1\n");
