@@ -17,18 +17,6 @@
 #include "core/String.h"
 #include "platform/MessageBox.h"
 
-namespace {
-
-// Commands whose screens have not joined the engine yet end the game in order rather than
-// run without their effect.
-int CommandNotAvailable()
-{
-    const String text = String("このコマンドはまだ使えません: ") + String(gEngineState.command.command);
-    return FailCommand(text.c_str());
-}
-
-} // namespace
-
 const CommandHandler gCommandTable[kCommandCount] = {
     RunQRB,                // 0
     Quit,                  // 1

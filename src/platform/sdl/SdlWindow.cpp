@@ -7,10 +7,21 @@
 
 namespace sdl {
 
+namespace {
+
+bool Failed(const char* what)
+{
+    // The engine shows its own message; this says why for whoever reads standard error.
+    SDL_Log("peliqa: %s: %s", what, SDL_GetError());
+    return false;
+}
+
+} // namespace
+
 bool SdlWindow::Create(const char* caption, int32_t width, int32_t height)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
+        return Failed("no video");
     // The close box asks first; SDL must not quit on its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
@@ -19,16 +30,22 @@ bool SdlWindow::Create(const char* caption, int32_t width, int32_t height)
     window = SDL_CreateWindow(platform::Cp932ToUtf8Lossy(caption).c_str(), SDL_WINDOWPOS_CENTERED,
                               SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window)
-        return false;
-    // No vsync: presenting never waits for the display.
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer) {
+        return Failed("no window");
+    // No vsync: presenting never waits for the display. When the accelerated renderer or its
+    // texture cannot be made, the software renderer shows the same picture.
+    for (const Uint32 flags : {Uint32{0}, Uint32{SDL_RENDERER_SOFTWARE}}) {
+        renderer = SDL_CreateRenderer(window, -1, flags);
+        if (!renderer)
+            continue;
         SDL_RenderSetLogicalSize(renderer, width, height);
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (texture)
+            break;
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
     }
     if (!renderer || !texture) {
+        Failed("no renderer");
         Release();
         return false;
     }
