@@ -7,7 +7,6 @@
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "screens/RClickProcess.h"
-#include "save/SaveData.h"
 #include "window/MainWindow.h"
 
 ClickableMap gMainClickableMap;
@@ -220,81 +219,4 @@ void SelectClickableMapHook(int32_t which)
 void DrawMainClickableMapHook(Surface* target)
 {
     gMainClickableMap.Draw(target);
-}
-
-// ---- save blocks ----------------------------------------------------------------------------
-
-namespace {
-
-void CopyName(char (&field)[64], const String& name)
-{
-    std::memset(field, 0, sizeof field);
-    const char* s = name.c_str();
-    const size_t length = s ? std::strlen(s) : 0;
-    // Cut to the field, never inside a double-byte character.
-    size_t cut = 0;
-    while (cut < length) {
-        const size_t step = cut + 1 < length && IsSjisDoubleByte(s + cut) ? 2 : 1;
-        if (cut + step > sizeof field - 1)
-            break;
-        cut += step;
-    }
-    if (cut > 0)
-        std::memcpy(field, s, cut);
-}
-
-String NameOf(const char (&field)[64])
-{
-    char buf[65] = {};
-    std::memcpy(buf, field, sizeof field);
-    return String(buf);
-}
-
-} // namespace
-
-void SaveMainClickableMap(SaveBody& body, SaveExtras& extras)
-{
-    const ClickableMap& map = gMainClickableMap;
-    body.mapCount = map.count;
-    body.mapLayer = 0;
-    body.mapHoverChannel = 0;
-    body.mapClickChannel = 0;
-    std::memset(body.mapHoverFile, 0, sizeof body.mapHoverFile);
-    std::memset(body.mapClickFile, 0, sizeof body.mapClickFile);
-    extras.mapItems.clear();
-    if (map.count <= 0 || !map.items)
-        return;
-    body.mapLayer = map.layer;
-    body.mapHoverChannel = map.hoverChannel;
-    body.mapClickChannel = map.clickChannel;
-    CopyName(body.mapHoverFile, map.hoverFile);
-    CopyName(body.mapClickFile, map.clickFile);
-    for (int32_t i = 0; i < map.count; ++i) {
-        const ClickableMapItem& it = map.items[i];
-        extras.mapItems.push_back({it.x, it.y, it.w, it.h, it.srcX, it.srcY, it.drawW, it.drawH, it.ovlX, it.ovlY,
-            it.ovlW, it.ovlH, it.ovlSrcX, it.ovlSrcY, it.ovlDrawW, it.ovlDrawH, it.enabled});
-    }
-}
-
-void ApplyMainClickableMap(const SaveBody& body, const SaveExtras& extras)
-{
-    ClickableMap& map = gMainClickableMap;
-    map.Clear();
-    const int32_t n = body.mapCount;
-    if (n <= 0 || n > ClickableMap::kMaxItems || extras.mapItems.size() != static_cast<size_t>(n))
-        return;
-    map.Resize(n);
-    for (int32_t i = 0; i < n; ++i) {
-        const SavedMapItem& s = extras.mapItems[static_cast<size_t>(i)];
-        map.items[i] = {s.x, s.y, s.w, s.h, s.srcX, s.srcY, s.drawW, s.drawH, s.ovlX, s.ovlY, s.ovlW, s.ovlH,
-            s.ovlSrcX, s.ovlSrcY, s.ovlDrawW, s.ovlDrawH, static_cast<uint8_t>(s.enabled != 0 ? 1 : 0)};
-    }
-    map.hoverChannel = body.mapHoverChannel;
-    map.clickChannel = body.mapClickChannel;
-    // An empty saved name empties the map's, unlike an empty script argument.
-    map.hoverFile.Clear();
-    map.hoverFile = NameOf(body.mapHoverFile);
-    map.clickFile.Clear();
-    map.clickFile = NameOf(body.mapClickFile);
-    map.LinkLayer(gMainCompositor, body.mapLayer);
 }

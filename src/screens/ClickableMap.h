@@ -103,14 +103,3 @@ void ResetClickableMaps();
 // the window; the chip form also restores and draws overlays and shows the whole screen.
 // hover := hit.
 void ChangeClickableMapHover(ClickableMap& map, int32_t hit, bool chip);
-
-struct SaveBody;
-struct SaveExtras;
-// The normal map in a save block: its count, layer, channels, sound names and items; all but
-// the count 0 while it has no items. The sound names are cut to their fields.
-void SaveMainClickableMap(SaveBody& body, SaveExtras& extras);
-// The normal map from a block: the items, layer, channels and names, the strip taken again
-// from the layer of the normal compositor, hover -1. A count outside 0 .. kMaxItems or one
-// that the block's items do not match leaves the map empty; a name without its 0 byte is
-// taken up to the field's end.
-void ApplyMainClickableMap(const SaveBody& body, const SaveExtras& extras);

@@ -12,7 +12,6 @@
 #include "graphics/Surface.h"
 #include "screens/ClickableMap.h"
 #include "screens/ScreenDrawing.h"
-#include "save/SaveData.h"
 #include "script/QRBMachine.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundChannels.h"
@@ -730,50 +729,6 @@ TEST_F(ClickableMapCallTest, RewritingAnItemChangesItAloneAndIgnoresBadIndices)
     }
     EXPECT_EQ(a.x, 10);
     EXPECT_EQ(gMainClickableMap.count, 1);
-}
-
-TEST_F(ClickableMapCallTest, TheNormalMapGoesIntoASaveBlockAndComesBack)
-{
-    using layertest::Int;
-    std::vector<StackValue> args = Head(PlainItem(10));
-    args.push_back(Int(12));
-    ASSERT_TRUE(layertest::Completed(Call(68, args)));
-    gMainClickableMap.hoverChannel = 2;
-    gMainClickableMap.hoverFile = String(std::string(70, 'A').c_str());
-    gMainClickableMap.hover = 0;
-
-    SaveBody body;
-    SaveExtras extras;
-    SaveMainClickableMap(body, extras);
-    EXPECT_EQ(body.mapCount, 1);
-    EXPECT_EQ(body.mapLayer, 1);
-    EXPECT_EQ(body.mapHoverChannel, 2);
-    EXPECT_EQ(std::string(body.mapHoverFile), std::string(63, 'A')) << "cut to the field";
-    ASSERT_EQ(extras.mapItems.size(), 1u);
-    EXPECT_EQ(extras.mapItems[0].x, 10);
-
-    gMainClickableMap.Reset();
-    ApplyMainClickableMap(body, extras);
-    ASSERT_EQ(gMainClickableMap.count, 1);
-    EXPECT_EQ(gMainClickableMap.items[0].drawW, 5);
-    EXPECT_EQ(gMainClickableMap.hover, -1);
-    EXPECT_EQ(gMainClickableMap.image, gMainCompositor->GetLayer(1)->surface) << "the strip is taken again";
-    EXPECT_EQ(gMainClickableMap.hoverChannel, 2);
-
-    // Counts that the items do not match leave the map empty.
-    for (const int32_t count : {-1, 2, ClickableMap::kMaxItems + 1}) {
-        body.mapCount = count;
-        ApplyMainClickableMap(body, extras);
-        EXPECT_EQ(gMainClickableMap.count, 0) << count;
-        EXPECT_EQ(gMainClickableMap.Get(0), nullptr);
-    }
-    // A map without items saves only its count.
-    SaveBody empty;
-    empty.mapLayer = 9;
-    SaveMainClickableMap(empty, extras);
-    EXPECT_EQ(empty.mapCount, 0);
-    EXPECT_EQ(empty.mapLayer, 0);
-    EXPECT_TRUE(extras.mapItems.empty());
 }
 
 // ---- the map itself ---------------------------------------------------------------------------
