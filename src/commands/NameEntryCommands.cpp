@@ -123,21 +123,21 @@ public:
         ReadField(dialog, kIdGiven, gEditGiven);
         switch (ValidateNames(gEditFamily, gEditGiven)) {
         case NameCheck::Length:
-            platform::ShowMessageBox(platform::MsgOwner::MainWindow, kLengthText, kRefusedCaption);
+            dialog.ShowMessageBox(kLengthText, kRefusedCaption);
             return;
         case NameCheck::Forbidden:
-            platform::ShowMessageBox(platform::MsgOwner::MainWindow, kForbiddenText, kRefusedCaption);
+            dialog.ShowMessageBox(kForbiddenText, kRefusedCaption);
             return;
         case NameCheck::Kana:
-            platform::ShowMessageBox(platform::MsgOwner::MainWindow, kKanaText, kRefusedCaption);
+            dialog.ShowMessageBox(kKanaText, kRefusedCaption);
             return;
         case NameCheck::Ok:
             break;
         }
         gConfirmText.Clear();
         gConfirmText = String("苗字：") + gEditFamily + "　名前：" + gEditGiven + "\nでよろしいですか？";
-        if (platform::ShowMessageBox(platform::MsgOwner::MainWindow, gConfirmText.c_str(), "確認",
-                                     platform::MsgButtons::YesNo) != platform::MsgResult::Yes)
+        if (dialog.ShowMessageBox(gConfirmText.c_str(), "確認", platform::MsgButtons::YesNo) !=
+            platform::MsgResult::Yes)
             return;
         std::memcpy(gResultFamily, gEditFamily, kNameSize);
         std::memcpy(gResultGiven, gEditGiven, kNameSize);

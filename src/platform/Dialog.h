@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessageBox.h"
+
 namespace platform {
 
 // A modal dialog described as a resource template describes one. Positions and sizes are in
@@ -46,10 +48,11 @@ public:
     virtual std::string GetItemText(int32_t id, size_t maxBytes) = 0;
     // Closes the dialog once the procedure returns; Run gives result.
     virtual void End(int32_t result) = 0;
+    // A message box owned by the dialog, modal over it: as platform::ShowMessageBox.
+    virtual MsgResult ShowMessageBox(const char* text, const char* caption, MsgButtons buttons = MsgButtons::Ok) = 0;
 };
 
-// The program's side of a dialog. Message boxes shown from these calls are modal over the
-// dialog, which stays as it is meanwhile.
+// The program's side of a dialog.
 class DialogProcedure {
 public:
     virtual ~DialogProcedure() = default;

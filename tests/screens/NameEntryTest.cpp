@@ -228,8 +228,9 @@ TEST_F(NameEntryTest, OkRefusesNamesByTheRulesInOrder)
             EXPECT_EQ(box.text, kKanaText);
             break;
         }
-        if (c.outcome != Outcome::Confirmation)
+        if (c.outcome != Outcome::Confirmation) {
             EXPECT_EQ(box.buttons, platform::MsgButtons::Ok);
+        }
         // The dialog stays with the names as they were typed.
         EXPECT_EQ(press.fields.at(kFamily), c.family);
         EXPECT_EQ(press.fields.at(kGiven), c.given);

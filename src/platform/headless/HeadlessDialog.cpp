@@ -29,6 +29,11 @@ public:
         ended = true;
         result = value;
     }
+    // Recorded with the others, owned by the main window the dialog belongs to.
+    platform::MsgResult ShowMessageBox(const char* text, const char* caption, platform::MsgButtons buttons) override
+    {
+        return platform::ShowMessageBox(platform::MsgOwner::MainWindow, text, caption, buttons);
+    }
 
     std::map<int32_t, std::string> fields;
     bool ended = false;

@@ -16,6 +16,7 @@ namespace sdl {
 namespace {
 SdlClock gClock;
 SdlMessageBox gBoxes;
+SdlDialog gDialogs;
 SdlProcess gProcess;
 SdlWindow gWindow;
 SdlInput gInput;
@@ -46,6 +47,8 @@ void Install(const char* argv0)
     gProcess.argv0 = argv0 ? argv0 : "";
     platform::SetClock(&gClock);
     platform::SetMessageBoxService(&gBoxes);
+    gDialogs.window = &gWindow;
+    platform::SetDialogService(&gDialogs);
     platform::SetProcessService(&gProcess);
     platform::SetWindowService(&gWindow);
     gWindow.input = &gInput;

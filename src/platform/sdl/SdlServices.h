@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/Dialog.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Movie.h"
@@ -154,6 +155,9 @@ public:
     void EndPass() override;
     bool SetFullScreen(bool full) override;
 
+    // What the window shows now, for a dialog drawn over it.
+    const platform::WindowImage& Image() const { return image; }
+
 private:
     void Release();
 
@@ -165,6 +169,14 @@ private:
     int32_t clientHeight = 480;
     bool dirty = false;
     bool quitPending = false;
+};
+
+// Dialogs drawn into the main window over its picture, with their own event loop; text comes
+// through SDL's text input, so an input method can compose into the fields.
+class SdlDialog : public platform::DialogService {
+public:
+    SdlWindow* window = nullptr;
+    int32_t Run(const platform::DialogTemplate& dialog, platform::DialogProcedure& procedure) override;
 };
 
 } // namespace sdl
