@@ -194,6 +194,8 @@ int NameEntryDialog()
     gQRBMachine->Pop(family);
     gQRBMachine->Pop(defaultGiven);
     gQRBMachine->Pop(defaultFamily);
+    // The names' current texts are read as every text argument is (a variable outside the store
+    // is reported here); they are written back only with accepted names.
     ExpandName(given, gResultGiven, sizeof gResultGiven);
     ExpandName(family, gResultFamily, sizeof gResultFamily);
     ExpandName(defaultGiven, gDefaultGiven, sizeof gDefaultGiven);
@@ -203,7 +205,7 @@ int NameEntryDialog()
     const int32_t result = platform::RunDialog(NameEntryTemplate(), procedure);
     if (result == platform::kDialogFailed)
         platform::ShowMessageBox(platform::MsgOwner::MainWindow, "Dialog表示失敗 in NameEntryDialog()", "error");
-    // Only accepted names are stored: a dialog that never ran leaves the names as they were.
+    // A dialog that never ran leaves the names as they were, not cut to six bytes.
     if (result == 1) {
         gQRBMachine->SetGameString(family.value, static_cast<int32_t>(std::strlen(gResultFamily)) + 1, gResultFamily);
         gQRBMachine->SetGameString(given.value, static_cast<int32_t>(std::strlen(gResultGiven)) + 1, gResultGiven);
