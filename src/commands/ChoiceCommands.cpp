@@ -2,13 +2,13 @@
 
 #include <vector>
 
+#include "commands/CommandArgs.h"
 #include "commands/LayerCommands.h"
 #include "commands/MessageCommands.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
-#include "platform/MessageBox.h"
 #include "screens/ChoiceMenu.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
@@ -36,15 +36,6 @@ const char kBadArgument[] = "引数が不正です in ChoiceMenuReady()";
 int32_t* Scratch()
 {
     return gEngineState.command.scratch;
-}
-
-void StoreGameInt(int32_t index, int32_t value)
-{
-    if (index < 0 || index >= gQRBMachine->counts.gameIntCount || !gQRBMachine->GameInts) {
-        platform::ShowMessageBox(platform::MsgOwner::None, "アクセスバイオレーションしてます＞＜", "err");
-        return;
-    }
-    gQRBMachine->GameInts[index] = value;
 }
 
 void PresentWindowRect(const MessageFlow& w)

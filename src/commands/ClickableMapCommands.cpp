@@ -1,15 +1,12 @@
 #include "commands/ClickableMapCommands.h"
 
-#include <cstring>
-
+#include "commands/CommandArgs.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
-#include "platform/MessageBox.h"
 #include "screens/ClickableMap.h"
 #include "screens/RClickProcess.h"
 #include "script/QRBMachine.h"
-#include "script/TextArgs.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundChannels.h"
 #include "sound/SoundFinder.h"
@@ -27,7 +24,6 @@ enum Scratch : int32_t {
 
 constexpr int32_t kFileArgSize = 64;
 constexpr uint8_t DIK_ESCAPE = 0x01;
-const char kAccessViolation[] = "アクセスバイオレーションしてます＞＜";
 
 // What tells the two kinds of map apart in the filling command.
 struct MapKind {
@@ -55,79 +51,6 @@ String ChipBadArgument(char letter)
 int32_t* Scratch()
 {
     return gEngineState.command.scratch;
-}
-
-StackValue PopValue()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v;
-}
-
-int32_t PopNumber()
-{
-    return PopValue().value;
-}
-
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
-}
-
-void AccessViolation()
-{
-    platform::ShowMessageBox(platform::MsgOwner::None, kAccessViolation, "err");
-}
-
-void StoreGameInt(int32_t index, int32_t value)
-{
-    if (index < 0 || index >= gQRBMachine->counts.gameIntCount || !gQRBMachine->GameInts) {
-        AccessViolation();
-        return;
-    }
-    gQRBMachine->GameInts[index] = value;
-}
-
-// An int argument: a literal, or a game or common int read through the guarded access.
-bool ReadInt(const StackValue& v, int32_t& out)
-{
-    if (v.Is(ValueType::Int))
-        out = v.value;
-    else if (v.Is(ValueType::GameIntRef))
-        out = gQRBMachine->GetGameInt(v.value);
-    else if (v.Is(ValueType::CommonIntRef))
-        out = gQRBMachine->GetCommonInt(v.value);
-    else
-        return false;
-    return true;
-}
-
-// A bool argument: a literal, or a game flag read through the guarded access.
-bool ReadBool(const StackValue& v, int32_t& out)
-{
-    if (v.Is(ValueType::Bool)) {
-        out = v.value;
-    } else if (v.Is(ValueType::GameFlagRef)) {
-        const QRBMachine& m = *gQRBMachine;
-        if (v.value < 0 || v.value >= m.counts.gameFlagCount || !m.GameFlags) {
-            AccessViolation();
-            out = 0;
-        } else {
-            out = m.GameFlags[v.value];
-        }
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// A text argument expanded into buf; a value that is no text gives the empty text.
-void Expand(const StackValue& v, char (&buf)[kFileArgSize])
-{
-    std::memset(buf, 0, sizeof buf);
-    ExpandStringArg(v, buf, kFileArgSize);
 }
 
 // The item's values in push order; w and h are also the drawn size, and so are the
@@ -223,8 +146,8 @@ int Fill(const MapKind& kind)
 
     char hoverFile[kFileArgSize];
     char clickFile[kFileArgSize];
-    Expand(hoverValue, hoverFile);
-    Expand(clickValue, clickFile);
+    ExpandText(hoverValue, hoverFile, sizeof hoverFile);
+    ExpandText(clickValue, clickFile, sizeof clickFile);
 
     map.LinkLayer(gCurrentCompositor, layer);
     map.hoverChannel = hoverChannel;
@@ -234,7 +157,7 @@ int Fill(const MapKind& kind)
 
     // After a failed hover sound the click sound is not tried.
     if (!LoadMapSound(hoverChannel, hoverFile) || !LoadMapSound(clickChannel, clickFile))
-        platform::ShowMessageBox(platform::MsgOwner::MainWindow, kind.loadFailed, "error");
+        ShowError(kind.loadFailed);
     return Complete();
 }
 

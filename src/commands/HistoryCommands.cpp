@@ -1,5 +1,6 @@
 #include "commands/HistoryCommands.h"
 
+#include "commands/CommandArgs.h"
 #include "commands/LayerCommands.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
@@ -18,20 +19,6 @@
 namespace {
 
 constexpr uint8_t DIK_ESCAPE = 0x01;
-
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
-}
-
-int32_t PopNumber()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v.value;
-}
 
 const CommandHandler kShowBacklogStates[] = {ShowBacklogReady, ShowBacklogWait, ShowBacklogEnd};
 

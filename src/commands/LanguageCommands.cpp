@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "commands/CommandArgs.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "core/Random.h"
 #include "core/String.h"
 #include "pack/ScriptFinder.h"
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
 #include "window/InputManager.h"
@@ -21,21 +21,6 @@ namespace {
 
 constexpr int32_t kAutoWaitMs = 800;
 
-void ShowAccessViolation()
-{
-    platform::ShowMessageBox(platform::MsgOwner::None, "アクセスバイオレーションしてます＞＜", "err");
-}
-
-// Result variables are numbers from the script: outside their store they are not written.
-void StoreGameInt(int32_t index, int32_t value)
-{
-    if (index < 0 || index >= gQRBMachine->counts.gameIntCount || !gQRBMachine->GameInts) {
-        ShowAccessViolation();
-        return;
-    }
-    gQRBMachine->GameInts[index] = value;
-}
-
 void StoreGameFlag(int32_t index, uint8_t value)
 {
     if (index < 0 || index >= gQRBMachine->counts.gameFlagCount || !gQRBMachine->GameFlags) {
@@ -43,29 +28,6 @@ void StoreGameFlag(int32_t index, uint8_t value)
         return;
     }
     gQRBMachine->GameFlags[index] = value;
-}
-
-int32_t PopNumber()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v.value;
-}
-
-// A text argument; a value that is no text counts as an empty text.
-void PopText(char* dst, int32_t size)
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    std::memset(dst, 0, static_cast<size_t>(size));
-    ExpandStringArg(v, dst, size);
-}
-
-int Complete(int32_t result)
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, result);
-    return 1;
 }
 
 void StoreText(int32_t index, const char* text, size_t length)
@@ -253,13 +215,8 @@ int CompareString()
 {
     const int32_t result = PopNumber();
     char b[1024], a[1024];
-    StackValue vb, va;
-    gQRBMachine->Pop(vb);
-    gQRBMachine->Pop(va);
-    std::memset(a, 0, sizeof a);
-    std::memset(b, 0, sizeof b);
-    ExpandStringArg(va, a, sizeof a);
-    ExpandStringArg(vb, b, sizeof b);
+    PopText(b, sizeof b);
+    PopText(a, sizeof a);
     StoreGameFlag(result, std::strcmp(a, b) == 0 ? 1 : 0);
     return Complete(0);
 }

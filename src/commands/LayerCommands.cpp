@@ -1,19 +1,17 @@
 #include "commands/LayerCommands.h"
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "commands/CommandArgs.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "core/String.h"
 #include "graphics/Compositor.h"
 #include "graphics/ImageFiles.h"
 #include "graphics/Surface.h"
-#include "platform/MessageBox.h"
 #include "screens/ScreenDrawing.h"
 #include "script/QRBMachine.h"
-#include "script/TextArgs.h"
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
 
@@ -41,44 +39,9 @@ const char kEffectArgError[] = "Effect指定引数が不正です in StartupGrap
 const char kParamError[] = "引数が不正です in StartupGraphicEffect()";
 const char kLoadError[] = "画像読み込みに失敗 in LoadLayer()";
 
-void ShowAccessViolation()
-{
-    platform::ShowMessageBox(platform::MsgOwner::None, "アクセスバイオレーションしてます＞＜", "err");
-}
-
-StackValue PopValue()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v;
-}
-
-int32_t PopNumber()
-{
-    return PopValue().value;
-}
-
-// An int argument: a literal or a game or common int read through its store's bounds check.
-// False for any other type.
-bool ReadInt(const StackValue& v, int32_t& out)
-{
-    if (v.Is(ValueType::Int)) {
-        out = v.value;
-        return true;
-    }
-    if (v.Is(ValueType::GameIntRef)) {
-        out = gQRBMachine->GetGameInt(v.value);
-        return true;
-    }
-    if (v.Is(ValueType::CommonIntRef)) {
-        out = gQRBMachine->GetCommonInt(v.value);
-        return true;
-    }
-    return false;
-}
-
-// A bool argument: a Bool literal, or a game flag that is true when it holds 1.
-bool ReadBool(const StackValue& v, bool& out)
+// A bool argument: a Bool literal, or a game flag that is true only when it holds 1 (the
+// shared ReadBool passes the flag's value on, so any value but 0 would count).
+bool ReadLayerBool(const StackValue& v, bool& out)
 {
     if (v.Is(ValueType::Bool)) {
         out = v.value != 0;
@@ -100,27 +63,9 @@ bool ReadBool(const StackValue& v, bool& out)
 // A file-name argument; a value that is no text gives the empty text.
 String PopFileName()
 {
-    const StackValue v = PopValue();
     char text[kFileArgSize];
-    std::memset(text, 0, sizeof text);
-    ExpandStringArg(v, text, sizeof text);
+    PopText(text, sizeof text);
     return String(text);
-}
-
-void StoreGameInt(int32_t index, int32_t value)
-{
-    if (index < 0 || index >= gQRBMachine->counts.gameIntCount || !gQRBMachine->GameInts) {
-        ShowAccessViolation();
-        return;
-    }
-    gQRBMachine->GameInts[index] = value;
-}
-
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
 }
 
 LayerSlot* Layer(int32_t i)
@@ -165,7 +110,7 @@ void LoadSlot(LayerSlot* slot, const String& file)
     if (upper == slot->name)
         return;
     if (!slot->surface || !FindAndLoadImage(file.c_str(), slot->surface))
-        platform::ShowMessageBox(platform::MsgOwner::MainWindow, kLoadError, "error");
+        ShowError(kLoadError);
     slot->name = upper;
 }
 
@@ -390,7 +335,7 @@ int StartupGraphicEffect()
         return FailCommand(kParamError);
 
     bool async = false;
-    if (!ReadBool(PopValue(), async))
+    if (!ReadLayerBool(PopValue(), async))
         return FailCommand(kEffectArgError);
     const int32_t k = count - 2;
     int32_t p[kMaxEffectParams + 1] = {}; // p[1] .. p[k] in push order

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "commands/CommandArgs.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
@@ -45,11 +46,6 @@ int32_t* Scratch()
     return gEngineState.command.scratch;
 }
 
-void ShowAccessViolation()
-{
-    platform::ShowMessageBox(platform::MsgOwner::None, "アクセスバイオレーションしてます＞＜", "err");
-}
-
 bool ReadFlagInStore(int32_t number)
 {
     const QRBMachine& m = *gQRBMachine;
@@ -72,20 +68,6 @@ void MarkRead(int32_t number)
         return;
     }
     gQRBMachine->CommonFlags[number] = 1;
-}
-
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
-}
-
-int32_t PopNumber()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v.value;
 }
 
 // The window the running message types into. It may have gone while the command waited (an

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "commands/CommandArgs.h"
 #include "commands/MessageCommands.h"
 #include "core/EngineState.h"
 #include "core/String.h"
@@ -21,18 +22,6 @@ namespace {
 constexpr int32_t kGray8Bitmap = 6;
 constexpr int32_t kMonoBitmap = 1;
 
-StackValue PopValue()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v;
-}
-
-int32_t PopInt()
-{
-    return PopValue().value;
-}
-
 uint8_t PopFlag()
 {
     return PopValue().value != 0 ? 1 : 0;
@@ -45,19 +34,12 @@ MessageFlow* PopWindow()
     return GetMessageFlow(PopValue().value);
 }
 
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
-}
-
 // r, g, b and the window, popped in that reverse order; the low byte of each value.
 void PopColour(uint8_t rgb[3], MessageFlow*& w)
 {
-    const int32_t b = PopInt();
-    const int32_t g = PopInt();
-    const int32_t r = PopInt();
+    const int32_t b = PopNumber();
+    const int32_t g = PopNumber();
+    const int32_t r = PopNumber();
     w = PopWindow();
     rgb[0] = static_cast<uint8_t>(r);
     rgb[1] = static_cast<uint8_t>(g);
@@ -84,14 +66,14 @@ void SetFaceName(platform::LogFont& font, const char* face)
 
 int CreateMsgWindows()
 {
-    CreateMessageFlows(PopInt());
+    CreateMessageFlows(PopNumber());
     return Complete();
 }
 
 int SetMsgFont()
 {
-    const int32_t weight = PopInt();
-    const int32_t height = PopInt();
+    const int32_t weight = PopNumber();
+    const int32_t height = PopNumber();
     const StackValue faceArg = PopValue();
     MessageFlow* w = PopWindow();
     char face[64] = {};
@@ -163,8 +145,8 @@ int SetMsgShadowColor()
 
 int SetMsgShadowOffset()
 {
-    const int32_t dy = PopInt();
-    const int32_t dx = PopInt();
+    const int32_t dy = PopNumber();
+    const int32_t dx = PopNumber();
     if (MessageFlow* w = PopWindow()) {
         w->shadowDx = dx;
         w->shadowDy = dy;
@@ -175,15 +157,15 @@ int SetMsgShadowOffset()
 int SetMsgWindowRect()
 {
     Rect text;
-    text.h = PopInt();
-    text.w = PopInt();
-    text.y = PopInt();
-    text.x = PopInt();
+    text.h = PopNumber();
+    text.w = PopNumber();
+    text.y = PopNumber();
+    text.x = PopNumber();
     Rect window;
-    window.h = PopInt();
-    window.w = PopInt();
-    window.y = PopInt();
-    window.x = PopInt();
+    window.h = PopNumber();
+    window.w = PopNumber();
+    window.y = PopNumber();
+    window.x = PopNumber();
     if (MessageFlow* w = PopWindow()) {
         w->windowRect = window;
         w->textArea = text;
@@ -193,7 +175,7 @@ int SetMsgWindowRect()
 
 int SetMsgWindowMode()
 {
-    const int32_t mode = PopInt();
+    const int32_t mode = PopNumber();
     if (MessageFlow* w = PopWindow()) {
         (w->*w->endHandler)();
         w->handlerMode = mode;
@@ -228,7 +210,7 @@ int SetMsgBacklog()
 
 int SetMsgTextSpeed()
 {
-    const int32_t ms = PopInt();
+    const int32_t ms = PopNumber();
     if (MessageFlow* w = PopWindow())
         w->SetInterval(ms);
     return Complete();
@@ -236,7 +218,7 @@ int SetMsgTextSpeed()
 
 int SetMsgVoiceChannel()
 {
-    const int32_t channel = PopInt();
+    const int32_t channel = PopNumber();
     if (MessageFlow* w = PopWindow())
         w->voiceChannel = channel;
     return Complete();
@@ -252,8 +234,8 @@ int SetMsgInstant()
 
 int SetMsgSpacing()
 {
-    const int32_t lineSpacing = PopInt();
-    const int32_t charSpacing = PopInt();
+    const int32_t lineSpacing = PopNumber();
+    const int32_t charSpacing = PopNumber();
     if (MessageFlow* w = PopWindow()) {
         w->charSpacing = charSpacing;
         w->lineSpacing = lineSpacing;
@@ -285,7 +267,7 @@ int ReplayMsgBoxSound()
 int RedrawText()
 {
     PopValue();
-    const int32_t index = PopInt();
+    const int32_t index = PopNumber();
     if (ChoiceMenuShown()) {
         gChoiceMenu.Draw();
     } else {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "commands/CommandArgs.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
@@ -25,30 +26,6 @@ namespace {
 constexpr int32_t kMessageCommand = 44;
 constexpr int32_t kChoiceCommand = 79;
 constexpr int32_t kTitleSize = 128;
-
-StackValue PopValue()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v;
-}
-
-int32_t PopInt()
-{
-    return PopValue().value;
-}
-
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
-}
-
-void ShowError(const char* text)
-{
-    platform::ShowMessageBox(platform::MsgOwner::MainWindow, text, "error");
-}
 
 int Quit(const char* text)
 {
@@ -107,7 +84,7 @@ void FixRestoredCommand()
         const QRBMachine* m = gQRBMachine;
         const int32_t id = c.scratch[2];
         if (!m || !m->CommonFlags || id < 0 || id >= m->counts.commonFlagCount)
-            platform::ShowMessageBox(platform::MsgOwner::None, "アクセスバイオレーションしてます＞＜", "err");
+            ShowAccessViolation();
         else
             c.scratch[3] = m->CommonFlags[id] != 0 ? 1 : 0;
     } else if (c.command == kChoiceCommand) {
@@ -171,8 +148,8 @@ int SetQRBTitle()
 
 int SetThumbnailSize()
 {
-    const int32_t height = PopInt();
-    const int32_t width = PopInt();
+    const int32_t height = PopNumber();
+    const int32_t width = PopNumber();
     gEngineState.thumbnailHeight = height;
     gEngineState.thumbnailWidth = width;
     return Complete();
@@ -180,7 +157,7 @@ int SetThumbnailSize()
 
 int Save()
 {
-    const int32_t slot = PopInt();
+    const int32_t slot = PopNumber();
     if (!gQRBMachine->SaveCommonData())
         platform::ShowMessageBox(platform::MsgOwner::None, "fail to save CommonData", "error");
     WriteSaveFile(slot);
@@ -192,7 +169,7 @@ int SaveCurrentState()
     // The save point stands on this command with its slot still on the stack: a load runs
     // it again, and it saves once more and goes on.
     PrepareSaveData();
-    const int32_t slot = PopInt();
+    const int32_t slot = PopNumber();
     WriteSaveFile(slot);
     return Complete();
 }
@@ -204,7 +181,7 @@ int LoadCommand()
 
 int Load()
 {
-    const int32_t slot = PopInt();
+    const int32_t slot = PopNumber();
     // The file is read and checked before the scene is touched: a file that cannot be taken
     // leaves the game as it stood, and the script goes on behind the command.
     if (!ReadSaveFile(slot))

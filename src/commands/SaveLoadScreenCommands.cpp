@@ -1,15 +1,12 @@
 #include "commands/SaveLoadScreenCommands.h"
 
-#include <cstring>
-
+#include "commands/CommandArgs.h"
 #include "core/AppInfo.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
-#include "platform/MessageBox.h"
 #include "screens/SaveLoadScreen.h"
 #include "script/QRBMachine.h"
-#include "script/TextArgs.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundChannels.h"
 #include "sound/SoundFinder.h"
@@ -29,7 +26,6 @@ constexpr int32_t kFileArgSize = 64;
 constexpr int32_t kScreenValues = 11;
 constexpr int32_t kSlotValues = 9;
 constexpr uint8_t DIK_ESCAPE = 0x01;
-const char kAccessViolation[] = "アクセスバイオレーションしてます＞＜";
 const char kNoSlots[] = "選択肢０個のSaveLoadClickableMapは不正です";
 const char kBadArgument[] = "引数が不正です in ReadyToSaveLoadClickableMap()";
 const char kSoundFailed[] = "ファイルロードに失敗 in ReadyToSaveLoadClickableMap2()";
@@ -37,79 +33,6 @@ const char kSoundFailed[] = "ファイルロードに失敗 in ReadyToSaveLoadCl
 int32_t* Scratch()
 {
     return gEngineState.command.scratch;
-}
-
-StackValue PopValue()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v;
-}
-
-int32_t PopNumber()
-{
-    return PopValue().value;
-}
-
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
-}
-
-void AccessViolation()
-{
-    platform::ShowMessageBox(platform::MsgOwner::None, kAccessViolation, "err");
-}
-
-void StoreGameInt(int32_t index, int32_t value)
-{
-    if (index < 0 || index >= gQRBMachine->counts.gameIntCount || !gQRBMachine->GameInts) {
-        AccessViolation();
-        return;
-    }
-    gQRBMachine->GameInts[index] = value;
-}
-
-// An int argument: a literal, or a game or common int read through the guarded access.
-bool ReadInt(const StackValue& v, int32_t& out)
-{
-    if (v.Is(ValueType::Int))
-        out = v.value;
-    else if (v.Is(ValueType::GameIntRef))
-        out = gQRBMachine->GetGameInt(v.value);
-    else if (v.Is(ValueType::CommonIntRef))
-        out = gQRBMachine->GetCommonInt(v.value);
-    else
-        return false;
-    return true;
-}
-
-// A bool argument: a literal, or a game flag read through the guarded access.
-bool ReadBool(const StackValue& v, int32_t& out)
-{
-    if (v.Is(ValueType::Bool)) {
-        out = v.value;
-    } else if (v.Is(ValueType::GameFlagRef)) {
-        const QRBMachine& m = *gQRBMachine;
-        if (v.value < 0 || v.value >= m.counts.gameFlagCount || !m.GameFlags) {
-            AccessViolation();
-            out = 0;
-        } else {
-            out = m.GameFlags[v.value];
-        }
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// A text argument expanded into buf; a value that is no text gives the empty text.
-void Expand(const StackValue& v, char (&buf)[kFileArgSize])
-{
-    std::memset(buf, 0, sizeof buf);
-    ExpandStringArg(v, buf, kFileArgSize);
 }
 
 // The slot's values in push order: isSaveSlot, x, y, srcX, srcY, w, h, saveNo.
@@ -197,12 +120,12 @@ int ReadyToSaveLoadClickableMap()
         if (!ReadInt(PopValue(), *out))
             return FailCommand(kBadArgument);
     char clickFile[kFileArgSize];
-    Expand(PopValue(), clickFile);
+    ExpandText(PopValue(), clickFile, sizeof clickFile);
     int32_t clickChannel = 0;
     if (!ReadInt(PopValue(), clickChannel))
         return FailCommand(kBadArgument);
     char hoverFile[kFileArgSize];
-    Expand(PopValue(), hoverFile);
+    ExpandText(PopValue(), hoverFile, sizeof hoverFile);
     int32_t hoverChannel = 0, emptySlotsEnabled = 0, window = 0;
     if (!ReadInt(PopValue(), hoverChannel) || !ReadBool(PopValue(), emptySlotsEnabled) ||
         !ReadInt(PopValue(), window))
@@ -240,7 +163,7 @@ int ReadyToSaveLoadClickableMap2()
     // After a failed hover sound the click sound is not tried.
     if (!LoadSlotSound(screen.hoverChannel, screen.hoverFile.c_str()) ||
         !LoadSlotSound(screen.clickChannel, screen.clickFile.c_str()))
-        platform::ShowMessageBox(platform::MsgOwner::MainWindow, kSoundFailed, "error");
+        ShowError(kSoundFailed);
     return Complete();
 }
 

@@ -1,5 +1,6 @@
 #include "commands/SoundCommands.h"
 
+#include "commands/CommandArgs.h"
 #include "core/AppInfo.h"
 #include "core/EngineState.h"
 #include "core/String.h"
@@ -21,36 +22,12 @@ namespace {
 
 constexpr int32_t kFileSize = 64;
 
-StackValue PopValue()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v;
-}
-
-int32_t PopInt()
-{
-    return PopValue().value;
-}
-
 // A file name argument, expanded into 64 bytes.
 void PopFileName(char (&name)[kFileSize])
 {
     const StackValue v = PopValue();
     name[0] = '\0';
     ExpandStringArg(v, name, kFileSize);
-}
-
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
-}
-
-void ShowError(const char* text)
-{
-    platform::ShowMessageBox(platform::MsgOwner::MainWindow, text, "error");
 }
 
 // Steps shared by the two play commands: the channel emptied and its fade stopped, the sound
@@ -90,7 +67,7 @@ bool StartChannel(int32_t channel, bool loop)
 
 int SetSoundChannels()
 {
-    const int32_t count = PopInt();
+    const int32_t count = PopNumber();
     if (count > 0) {
         // A second call keeps the buffers the first one made: the refusal is not reported, and
         // a channel beyond them has no buffer and plays nothing.
@@ -103,26 +80,26 @@ int SetSoundChannels()
 
 int SetChannelPack()
 {
-    const int32_t pack = PopInt();
-    if (ChannelConfig* config = GetChannelConfig(PopInt()))
+    const int32_t pack = PopNumber();
+    if (ChannelConfig* config = GetChannelConfig(PopNumber()))
         config->pack = pack;
     return Complete();
 }
 
 int SetChannelStream()
 {
-    const int32_t on = PopInt();
-    if (ChannelConfig* config = GetChannelConfig(PopInt()))
+    const int32_t on = PopNumber();
+    if (ChannelConfig* config = GetChannelConfig(PopNumber()))
         config->streamed = on != 0 ? 1 : 0;
     return Complete();
 }
 
 int PlayDSB()
 {
-    const bool loop = PopInt() != 0;
+    const bool loop = PopNumber() != 0;
     char file[kFileSize];
     PopFileName(file);
-    const int32_t channel = PopInt();
+    const int32_t channel = PopNumber();
     if (!GetChannelBuffer(channel))
         return Complete();
     if (!LoadForPlay(channel, file, "ファイルロードに失敗 in PlayDSB()"))
@@ -135,7 +112,7 @@ int PlayDSB()
 
 int SetPackCount()
 {
-    const int32_t count = PopInt();
+    const int32_t count = PopNumber();
     // A negative count means nothing; a second call replaces the packs.
     if (count > 0)
         MakeSoundPacks(count);
@@ -146,7 +123,7 @@ int SetPackFileName()
 {
     char file[kFileSize];
     PopFileName(file);
-    PackFile* pack = GetSoundPack(PopInt());
+    PackFile* pack = GetSoundPack(PopNumber());
     if (!pack || !gAppInfo)
         return Complete();
     pack->Open(gAppInfo->GetExeDir() + file);
@@ -161,14 +138,14 @@ int SetPackFileName()
 
 int StopDSB()
 {
-    ReleaseChannel(PopInt());
+    ReleaseChannel(PopNumber());
     return Complete();
 }
 
 int SetChannelVolumeVar()
 {
-    const int32_t var = PopInt();
-    const int32_t channel = PopInt();
+    const int32_t var = PopNumber();
+    const int32_t channel = PopNumber();
     if (GetChannelConfig(channel) && gEngineState.volumeVars)
         gEngineState.volumeVars[channel] = var;
     return Complete();
@@ -176,14 +153,14 @@ int SetChannelVolumeVar()
 
 int ApplyChannelVolume()
 {
-    ApplyVolumeRule(PopInt());
+    ApplyVolumeRule(PopNumber());
     return Complete();
 }
 
 int SetChannelVolume()
 {
-    int32_t percent = PopInt();
-    const int32_t channel = PopInt();
+    int32_t percent = PopNumber();
+    const int32_t channel = PopNumber();
     if (!GetChannelBuffer(channel))
         return Complete();
     if (percent > 100)
@@ -197,11 +174,11 @@ int SetChannelVolume()
 
 int FadeInPlayDSB()
 {
-    const int32_t fadeMs = PopInt();
-    const bool loop = PopInt() != 0;
+    const int32_t fadeMs = PopNumber();
+    const bool loop = PopNumber() != 0;
     char file[kFileSize];
     PopFileName(file);
-    const int32_t channel = PopInt();
+    const int32_t channel = PopNumber();
     if (!GetChannelBuffer(channel))
         return Complete();
     if (!LoadForPlay(channel, file, "ファイルロードに失敗 in FadeInPlayDSB()"))
@@ -220,8 +197,8 @@ int FadeInPlayDSB()
 
 int FadeOutStopDSB()
 {
-    const int32_t fadeMs = PopInt();
-    if (FadeRecord* fade = GetFade(PopInt())) {
+    const int32_t fadeMs = PopNumber();
+    if (FadeRecord* fade = GetFade(PopNumber())) {
         fade->active = 1;
         fade->direction = 1;
         fade->duration = fadeMs;
@@ -244,7 +221,7 @@ void DeleteMovie()
 
 int PlayAVI()
 {
-    const bool loop = PopInt() != 0;
+    const bool loop = PopNumber() != 0;
     char name[kFileSize];
     PopFileName(name);
     const String path = (gAppInfo ? gAppInfo->GetExeDir() : String()) + name + ".AVI";

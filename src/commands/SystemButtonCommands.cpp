@@ -1,15 +1,12 @@
 #include "commands/SystemButtonCommands.h"
 
-#include <cstring>
-
+#include "commands/CommandArgs.h"
 #include "commands/MessageCommands.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
-#include "platform/MessageBox.h"
 #include "screens/RClickProcess.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
-#include "script/TextArgs.h"
 #include "sound/SoundManager.h"
 
 namespace {
@@ -17,32 +14,6 @@ namespace {
 constexpr int32_t kFileArgSize = 64;
 
 const char kSoundLoadFailed[] = "ファイルロードに失敗 in SetSystemButtonSound()";
-
-StackValue PopValue()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v;
-}
-
-int32_t PopNumber()
-{
-    return PopValue().value;
-}
-
-// A text argument expanded into buf; a value that is no text gives the empty text.
-void Expand(const StackValue& v, char (&buf)[kFileArgSize])
-{
-    std::memset(buf, 0, sizeof buf);
-    ExpandStringArg(v, buf, kFileArgSize);
-}
-
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
-}
 
 SystemButton* Button(int32_t i)
 {
@@ -57,7 +28,7 @@ bool LoadButtonSound(int32_t channel, const char* file)
         return true;
     if (ButtonSoundLoadHook(file, channel))
         return true;
-    platform::ShowMessageBox(platform::MsgOwner::MainWindow, kSoundLoadFailed, "error");
+    ShowError(kSoundLoadFailed);
     return false;
 }
 
@@ -103,7 +74,7 @@ int ShowSystemButton()
 int SetSystemButton()
 {
     char script[kFileArgSize];
-    Expand(PopValue(), script);
+    ExpandText(PopValue(), script, sizeof script);
     const int32_t h = PopNumber();
     const int32_t w = PopNumber();
     const int32_t srcY = PopNumber();
@@ -135,8 +106,8 @@ int SetSystemButtonSound()
     SystemButton* b = Button(PopNumber());
     char clickFile[kFileArgSize];
     char hoverFile[kFileArgSize];
-    Expand(clickValue, clickFile);
-    Expand(hoverValue, hoverFile);
+    ExpandText(clickValue, clickFile, sizeof clickFile);
+    ExpandText(hoverValue, hoverFile, sizeof hoverFile);
     if (!b)
         return Complete();
     // A failure leaves the button as it was; a hover sound loaded before stays in its channel.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "commands/CommandArgs.h"
 #include "core/EngineState.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -15,34 +16,6 @@ namespace {
 
 constexpr size_t kTargetSize = 64;
 constexpr size_t kTextRoom = 1024;
-
-int Complete()
-{
-    gQRBMachine->pc += 1;
-    gQRBMachine->Push(ValueType::Int, 0);
-    return 1;
-}
-
-int32_t PopNumber()
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    return v.value;
-}
-
-// A text argument; a value that is no text counts as an empty text.
-void PopText(char* dst, int32_t size)
-{
-    StackValue v;
-    gQRBMachine->Pop(v);
-    std::memset(dst, 0, static_cast<size_t>(size));
-    ExpandStringArg(v, dst, size);
-}
-
-void ShowAccessViolation()
-{
-    platform::ShowMessageBox(platform::MsgOwner::None, "アクセスバイオレーションしてます＞＜", "err");
-}
 
 int StoreSettingVar(int32_t EngineState::*field)
 {
