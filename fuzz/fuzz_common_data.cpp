@@ -2,44 +2,18 @@
 // file, then saves and reads back: flags read as 0 or 1 only, and what was saved comes back.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
+#include "FuzzSupport.h"
 #include "platform/headless/Headless.h"
 #include "script/QRBMachine.h"
 
 namespace {
 
-std::string gDir;
-
-void RemoveTemp()
-{
-    std::remove((gDir + "/SAVE__.ZQV").c_str());
-    ::rmdir(gDir.c_str());
-}
-
 const std::string& SaveDir()
 {
-    if (gDir.empty()) {
-        char templ[] = "/tmp/peliqa-fuzz-zqv-XXXXXX";
-        if (!::mkdtemp(templ))
-            std::abort();
-        gDir = templ;
-        std::atexit(RemoveTemp);
-    }
-    return gDir;
-}
-
-bool WriteInput(const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen((SaveDir() + "/SAVE__.ZQV").c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    return fuzz::TempFolder("/tmp/peliqa-fuzz-zqv-XXXXXX");
 }
 
 constexpr int32_t kInts = 3;
@@ -55,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
     static headless::HeadlessPlatform& platform = headless::Install();
     platform.boxes.clear();
-    if (size > 4096 || !WriteInput(input, size))
+    if (size > 4096 || !fuzz::WriteInputFile(SaveDir() + "/SAVE__.ZQV", input, size))
         return 0;
 
     QRBMachine m;

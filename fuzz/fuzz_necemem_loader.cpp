@@ -2,12 +2,10 @@
 // every store it made and expands each constant string, as the commands would.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
+#include "FuzzSupport.h"
 #include "platform/Files.h"
 #include "platform/headless/Headless.h"
 #include "script/QRBMachine.h"
@@ -15,35 +13,10 @@
 
 namespace {
 
-std::string gDir;
-std::string gPath;
-
-void RemoveTemp()
-{
-    std::remove(gPath.c_str());
-    ::rmdir(gDir.c_str());
-}
-
 const std::string& InputPath()
 {
-    if (gPath.empty()) {
-        char templ[] = "/tmp/peliqa-fuzz-qrd-XXXXXX";
-        if (!::mkdtemp(templ))
-            std::abort();
-        gDir = templ;
-        gPath = gDir + "/NECEMEM.QRD";
-        std::atexit(RemoveTemp);
-    }
-    return gPath;
-}
-
-bool WriteInput(const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(InputPath().c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    static const std::string path = fuzz::TempFolder("/tmp/peliqa-fuzz-qrd-XXXXXX") + "/NECEMEM.QRD";
+    return path;
 }
 
 volatile uint32_t gSink;
@@ -101,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
     static headless::HeadlessPlatform& platform = headless::Install();
     platform.boxes.clear();
-    if (size > (1u << 20) || !WriteInput(input, size))
+    if (size > (1u << 20) || !fuzz::WriteInputFile(InputPath(), input, size))
         return 0;
 
     QRBMachine m;

@@ -1,15 +1,13 @@
 // Ogg Vorbis sounds from outside: the input is the file. It is decoded in memory mode (as a
 // static sound, into a channel buffer of the headless device when it is not too long for a
 // quick run) and in stream mode, reading round the end a few times.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "platform/Files.h"
 #include "platform/Sound.h"
 #include "platform/headless/Headless.h"
@@ -18,41 +16,15 @@
 
 namespace {
 
-char gFolder[] = "/tmp/fuzz-ogg-XXXXXX";
-
-void RemoveFolder()
+// The headless platform comes with the folder, once per process.
+const std::string& InputPath()
 {
-    ::unlink((std::string(gFolder) + "/IN.OGG").c_str());
-    ::rmdir(gFolder);
-}
-
-// One file per process, rewritten for every input and removed at exit.
-std::string InputPath()
-{
-    static const bool made = [] {
-        if (!::mkdtemp(gFolder))
-            std::abort();
-        std::atexit(RemoveFolder);
+    static const std::string path = [] {
+        std::string made = fuzz::TempFolder("/tmp/fuzz-ogg-XXXXXX") + "/IN.OGG";
         headless::Install();
-        return true;
+        return made;
     }();
-    (void)made;
-    return std::string(gFolder) + "/IN.OGG";
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        std::abort();
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t w = ::write(fd, data + done, size - done);
-        if (w <= 0)
-            std::abort();
-        done += static_cast<size_t>(w);
-    }
-    ::close(fd);
+    return path;
 }
 
 // Longer sounds are decoded only this far, to keep each run short.
@@ -63,7 +35,8 @@ constexpr int32_t kMaxDecode = 1 << 22;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = InputPath();
-    WriteFile(path, data, size);
+    if (!fuzz::WriteInputFile(path, data, size))
+        std::abort();
 
     OggReader memory;
     if (memory.LoadFile(path.c_str())) {

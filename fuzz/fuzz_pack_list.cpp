@@ -1,54 +1,19 @@
 // Pack lists from outside: the first byte sets the data file's size (4 bytes a step), the rest
 // is the list file. Every entry is then found, read whole and reached through both modes.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "pack/PackFile.h"
 
 namespace {
 
-char gFolder[] = "/tmp/fuzz-pack-XXXXXX";
-
-void RemoveFolder()
-{
-    const std::string f = gFolder;
-    ::unlink((f + "/PACK").c_str());
-    ::unlink((f + "/PACK.lst").c_str());
-    ::rmdir(f.c_str());
-}
-
-// One folder per process, made on first use and removed at exit.
 std::string Folder()
 {
-    static const bool made = [] {
-        if (!::mkdtemp(gFolder))
-            std::abort();
-        std::atexit(RemoveFolder);
-        return true;
-    }();
-    (void)made;
-    return std::string(gFolder) + "/";
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        std::abort();
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t w = ::write(fd, data + done, size - done);
-        if (w <= 0)
-            std::abort();
-        done += static_cast<size_t>(w);
-    }
-    ::close(fd);
+    return fuzz::TempFolder("/tmp/fuzz-pack-XXXXXX") + "/";
 }
 
 } // namespace
@@ -61,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<uint8_t>(i * 7);
     const std::string path = Folder() + "PACK";
-    WriteFile(path, content.data(), content.size());
-    WriteFile(path + ".lst", data + 1, size - 1);
+    if (!fuzz::WriteInputFile(path, content.data(), content.size()))
+        std::abort();
+    if (!fuzz::WriteInputFile(path + ".lst", data + 1, size - 1))
+        std::abort();
 
     PackFile pack(String(path.c_str()));
     if (!pack.exists)

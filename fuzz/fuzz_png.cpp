@@ -1,8 +1,6 @@
 // PNG pictures from outside. The first byte is a switch: bit 0 recomputes every chunk's CRC
 // (so mutations reach the decoder instead of stopping at the checksum), bit 1 asks for alpha.
 // The rest is the file. A picture that loads is written back and read again.
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -11,45 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "graphics/Surface.h"
 #include "platform/Files.h"
 
 namespace {
 
-char gFolder[] = "/tmp/fuzz-png-XXXXXX";
-
-void RemoveFolder()
-{
-    ::unlink((std::string(gFolder) + "/IN.PNG").c_str());
-    ::rmdir(gFolder);
-}
-
-// One file per process, rewritten for every input and removed at exit.
 std::string InputPath()
 {
-    static const bool made = [] {
-        if (!::mkdtemp(gFolder))
-            std::abort();
-        std::atexit(RemoveFolder);
-        return true;
-    }();
-    (void)made;
-    return std::string(gFolder) + "/IN.PNG";
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        std::abort();
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t w = ::write(fd, data + done, size - done);
-        if (w <= 0)
-            std::abort();
-        done += static_cast<size_t>(w);
-    }
-    ::close(fd);
+    return fuzz::TempFolder("/tmp/fuzz-png-XXXXXX") + "/IN.PNG";
 }
 
 uint32_t Be32(const uint8_t* p)
@@ -81,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FixCrcs(png);
     const bool requireAlpha = (data[0] & 2) != 0;
     const std::string path = InputPath();
-    WriteFile(path, png.data(), png.size());
+    if (!fuzz::WriteInputFile(path, png.data(), png.size()))
+        std::abort();
 
     platform::File file;
     if (!file.OpenRead(path.c_str(), platform::File::Share::Read))
@@ -96,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> out;
     if (!picture.SavePNGFile(out))
         std::abort();
-    WriteFile(path, out.data(), out.size());
+    if (!fuzz::WriteInputFile(path, out.data(), out.size()))
+        std::abort();
     platform::File again;
     Surface back;
     if (!again.OpenRead(path.c_str(), platform::File::Share::Read) || !back.LoadPNG(again, false) ||

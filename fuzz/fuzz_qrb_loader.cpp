@@ -3,12 +3,10 @@
 // expand it as a text, as most handlers do.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
+#include "FuzzSupport.h"
 #include "platform/Files.h"
 #include "platform/headless/Headless.h"
 #include "script/QRBMachine.h"
@@ -16,35 +14,10 @@
 
 namespace {
 
-std::string gDir;
-std::string gPath;
-
-void RemoveTemp()
-{
-    std::remove(gPath.c_str());
-    ::rmdir(gDir.c_str());
-}
-
 const std::string& InputPath()
 {
-    if (gPath.empty()) {
-        char templ[] = "/tmp/peliqa-fuzz-qrb-XXXXXX";
-        if (!::mkdtemp(templ))
-            std::abort();
-        gDir = templ;
-        gPath = gDir + "/INPUT.QRB";
-        std::atexit(RemoveTemp);
-    }
-    return gPath;
-}
-
-bool WriteInput(const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(InputPath().c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+    static const std::string path = fuzz::TempFolder("/tmp/peliqa-fuzz-qrb-XXXXXX") + "/INPUT.QRB";
+    return path;
 }
 
 // Four of each game and common store, two constants of each kind (the strings empty).
@@ -59,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
     static headless::HeadlessPlatform& platform = headless::Install();
     platform.boxes.clear();
-    if (size > (1u << 20) || !WriteInput(input, size))
+    if (size > (1u << 20) || !fuzz::WriteInputFile(InputPath(), input, size))
         return 0;
 
     QRBMachine m;

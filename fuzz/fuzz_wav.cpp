@@ -1,15 +1,13 @@
 // WAV sounds from outside. The first byte is a switch: bit 0 reads the sound through an open
 // file at offset 16 (as from a sound pack) instead of by path. The rest is the file. Whatever
 // opens is read whole, read looping, and loaded into a channel buffer of the headless device.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "platform/Files.h"
 #include "platform/Sound.h"
 #include "platform/headless/Headless.h"
@@ -18,41 +16,15 @@
 
 namespace {
 
-char gFolder[] = "/tmp/fuzz-wav-XXXXXX";
-
-void RemoveFolder()
+// The headless platform comes with the folder, once per process.
+const std::string& InputPath()
 {
-    ::unlink((std::string(gFolder) + "/IN.WAV").c_str());
-    ::rmdir(gFolder);
-}
-
-// One file per process, rewritten for every input and removed at exit.
-std::string InputPath()
-{
-    static const bool made = [] {
-        if (!::mkdtemp(gFolder))
-            std::abort();
-        std::atexit(RemoveFolder);
+    static const std::string path = [] {
+        std::string made = fuzz::TempFolder("/tmp/fuzz-wav-XXXXXX") + "/IN.WAV";
         headless::Install();
-        return true;
+        return made;
     }();
-    (void)made;
-    return std::string(gFolder) + "/IN.WAV";
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        std::abort();
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t w = ::write(fd, data + done, size - done);
-        if (w <= 0)
-            std::abort();
-        done += static_cast<size_t>(w);
-    }
-    ::close(fd);
+    return path;
 }
 
 constexpr int32_t kOffset = 16;
@@ -67,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> file(viaHandle ? kOffset : 0, 0xAA);
     file.insert(file.end(), data + 1, data + size);
     const std::string path = InputPath();
-    WriteFile(path, file.data(), file.size());
+    if (!fuzz::WriteInputFile(path, file.data(), file.size()))
+        std::abort();
 
     platform::File handle;
     WaveReader reader;
