@@ -1,12 +1,10 @@
 #include "commands/LayerCommands.h"
 
-#include <memory>
-#include <vector>
-
 #include "commands/CommandArgs.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "core/String.h"
+#include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
 #include "graphics/ImageFiles.h"
 #include "graphics/Surface.h"
@@ -133,50 +131,10 @@ void ShowBackAtOnce()
     PresentScreen();
 }
 
-// Pictures lent to previous slots whose name differs from the current one, so that the
-// committed picture can be drawn again; taken back when the lender goes.
-class PreviousPictures {
-public:
-    explicit PreviousPictures(Compositor& c)
-    {
-        Lend(c.prevLayers, c.layers, c.layerCount);
-        Lend(c.prevMasks, c.masks, c.maskCount);
-    }
-    ~PreviousPictures()
-    {
-        for (LayerSlot* slot : borrowers)
-            slot->surface = nullptr;
-    }
-    PreviousPictures(const PreviousPictures&) = delete;
-    PreviousPictures& operator=(const PreviousPictures&) = delete;
-
-private:
-    void Lend(LayerSlot* prev, const LayerSlot* current, int32_t count)
-    {
-        if (!prev || !current)
-            return;
-        for (int32_t i = 0; i < count; ++i) {
-            if (prev[i].name == current[i].name)
-                continue;
-            pictures.push_back(std::make_unique<Surface>());
-            Surface* picture = pictures.back().get();
-            // A slot that held no picture at the last composition is lent an empty one; looking
-            // for a picture without a name would only report it missing.
-            if (!prev[i].name.IsEmpty())
-                FindAndLoadImage(prev[i].name.c_str(), picture);
-            prev[i].surface = picture;
-            borrowers.push_back(&prev[i]);
-        }
-    }
-
-    std::vector<std::unique_ptr<Surface>> pictures;
-    std::vector<LayerSlot*> borrowers;
-};
-
 int ViewPictureReady()
 {
     if (gCurrentCompositor) {
-        const PreviousPictures lent(*gCurrentCompositor);
+        const CommittedPictures lent(*gCurrentCompositor);
         gCurrentCompositor->DrawPrevToScreen();
         PresentScreen();
     }

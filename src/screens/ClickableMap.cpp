@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/String.h"
+#include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "screens/RClickProcess.h"
@@ -82,32 +83,13 @@ int32_t ClickableMap::HitTest(int32_t px, int32_t py) const
 void ClickableMap::LinkLayer(Compositor* compositor, int32_t layerIndex)
 {
     layer = layerIndex;
-    image = nullptr;
-    mask = nullptr;
     stripSource = compositor;
-    stripMask = -1;
-    LayerSlot* slot = compositor ? compositor->GetLayer(layerIndex) : nullptr;
-    if (!slot)
-        return;
-    image = slot->surface;
-    if (slot->mask >= 0)
-        if (LayerSlot* m = compositor->GetMask(slot->mask)) {
-            mask = m->surface;
-            stripMask = slot->mask;
-        }
+    LinkLayerPictures(compositor, layerIndex, image, mask, stripMask);
 }
 
 bool ClickableMap::StripLinked() const
 {
-    if (!image || !stripSource)
-        return false;
-    const LayerSlot* slot = stripSource->GetLayer(layer);
-    if (!slot || slot->surface != image)
-        return false;
-    if (!mask)
-        return true;
-    const LayerSlot* m = stripSource->GetMask(stripMask);
-    return m && m->surface == mask;
+    return LayerPicturesLinked(stripSource, layer, image, mask, stripMask);
 }
 
 void ClickableMap::DrawRect(Surface* dst, int32_t x, int32_t y, int32_t w, int32_t h, int64_t sx, int32_t sy)

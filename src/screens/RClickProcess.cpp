@@ -1,11 +1,9 @@
 #include "screens/RClickProcess.h"
 
-#include <memory>
-#include <vector>
-
 #include "commands/LayerCommands.h"
 #include "core/EngineState.h"
 #include "core/String.h"
+#include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
 #include "graphics/ImageFiles.h"
 #include "graphics/Surface.h"
@@ -20,46 +18,6 @@ namespace {
 
 const char kRClickScript[] = "RCLICK";
 const char kRClickCallFailed[] = "QRBCallに失敗 in ReadyToJumpRClickProcess()";
-
-// Pictures lent to the previous slots whose name differs from the current one, so that the
-// picture as last composed can be drawn again; taken back when the lender goes.
-class CommittedPictures {
-public:
-    explicit CommittedPictures(Compositor& c)
-    {
-        Lend(c.prevLayers, c.layers, c.layerCount);
-        Lend(c.prevMasks, c.masks, c.maskCount);
-    }
-    ~CommittedPictures()
-    {
-        for (LayerSlot* slot : borrowers)
-            slot->surface = nullptr;
-    }
-    CommittedPictures(const CommittedPictures&) = delete;
-    CommittedPictures& operator=(const CommittedPictures&) = delete;
-
-private:
-    void Lend(LayerSlot* prev, const LayerSlot* current, int32_t count)
-    {
-        if (!prev || !current)
-            return;
-        for (int32_t i = 0; i < count; ++i) {
-            if (prev[i].name == current[i].name)
-                continue;
-            pictures.push_back(std::make_unique<Surface>());
-            Surface* picture = pictures.back().get();
-            // A slot that held no picture at the last composition gets an empty one: without
-            // it the drawing would fall back on the picture loaded since.
-            if (!prev[i].name.IsEmpty())
-                FindAndLoadImage(prev[i].name.c_str(), picture);
-            prev[i].surface = picture;
-            borrowers.push_back(&prev[i]);
-        }
-    }
-
-    std::vector<std::unique_ptr<Surface>> pictures;
-    std::vector<LayerSlot*> borrowers;
-};
 
 } // namespace
 

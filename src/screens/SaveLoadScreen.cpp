@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/AppInfo.h"
+#include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
 #include "graphics/ImageFiles.h"
 #include "graphics/Surface.h"
@@ -190,35 +191,16 @@ String SaveLoadClickableMap::SlotText(int32_t i) const
 void SaveLoadClickableMap::LinkLayer(Compositor* compositor, int32_t layerIndex)
 {
     layer = layerIndex;
-    image = nullptr;
-    mask = nullptr;
     stripSource = compositor;
-    stripMask = -1;
-    LayerSlot* slot = compositor ? compositor->GetLayer(layerIndex) : nullptr;
-    if (!slot)
-        return;
-    image = slot->surface;
-    if (slot->mask >= 0)
-        if (LayerSlot* m = compositor->GetMask(slot->mask)) {
-            mask = m->surface;
-            stripMask = slot->mask;
-        }
+    LinkLayerPictures(compositor, layerIndex, image, mask, stripMask);
 }
 
 bool SaveLoadClickableMap::StripLinked() const
 {
-    if (!image || !stripSource)
-        return false;
     // A load or title back releases and makes the compositor's slots again.
     if (stripSource != gMainCompositor && stripSource != gRClickCompositor)
         return false;
-    const LayerSlot* slot = stripSource->GetLayer(layer);
-    if (!slot || slot->surface != image)
-        return false;
-    if (!mask)
-        return true;
-    const LayerSlot* m = stripSource->GetMask(stripMask);
-    return m && m->surface == mask;
+    return LayerPicturesLinked(stripSource, layer, image, mask, stripMask);
 }
 
 void SaveLoadClickableMap::ShowAsEmpty(SaveSlot& slot)

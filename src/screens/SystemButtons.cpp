@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "screens/RClickProcess.h"
@@ -119,32 +120,13 @@ int32_t SystemButtons::HitTest(int32_t px, int32_t py) const
 
 void SystemButtons::LinkSheet(Compositor* compositor, int32_t layerIndex)
 {
-    image = nullptr;
-    mask = nullptr;
     sheetSource = compositor;
-    sheetMask = -1;
-    LayerSlot* slot = compositor ? compositor->GetLayer(layerIndex) : nullptr;
-    if (!slot)
-        return;
-    image = slot->surface;
-    if (slot->mask >= 0)
-        if (LayerSlot* m = compositor->GetMask(slot->mask)) {
-            mask = m->surface;
-            sheetMask = slot->mask;
-        }
+    LinkLayerPictures(compositor, layerIndex, image, mask, sheetMask);
 }
 
 bool SystemButtons::SheetLinked() const
 {
-    if (!image || !sheetSource)
-        return false;
-    const LayerSlot* slot = sheetSource->GetLayer(layer);
-    if (!slot || slot->surface != image)
-        return false;
-    if (!mask)
-        return true;
-    const LayerSlot* m = sheetSource->GetMask(sheetMask);
-    return m && m->surface == mask;
+    return LayerPicturesLinked(sheetSource, layer, image, mask, sheetMask);
 }
 
 void SystemButtons::DrawOne(Surface* dst, int32_t index, int32_t state)
