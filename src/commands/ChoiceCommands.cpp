@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "commands/CommandArgs.h"
-#include "commands/LayerCommands.h"
 #include "commands/MessageCommands.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"

@@ -1,7 +1,6 @@
 #include "commands/HistoryCommands.h"
 
 #include "commands/CommandArgs.h"
-#include "commands/LayerCommands.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
@@ -15,6 +14,7 @@
 #include "script/QRBMachine.h"
 #include "sound/SoundChannels.h"
 #include "window/InputManager.h"
+#include "window/MainWindow.h"
 
 namespace {
 

@@ -14,9 +14,6 @@
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
 
-uint32_t gTimerBase = 0;
-uint32_t gWaitClickStart = 0;
-
 namespace {
 
 constexpr int32_t kAutoWaitMs = 800;

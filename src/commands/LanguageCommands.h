@@ -19,10 +19,6 @@ int ConcatString();
 int GetDateTime();
 int NumberToString();
 
-// The reference of StartTimer and the start of the running WaitClick, in tick-count ms.
-extern uint32_t gTimerBase;
-extern uint32_t gWaitClickStart;
-
 // The caption while a script reports line markers: title, subtitle, script name,
 // ".QRB=Line : " and the line.
 void ShowQRBLineInTitle(int32_t line);

@@ -169,12 +169,6 @@ int ViewPictureEnd()
 
 } // namespace
 
-void PresentScreen()
-{
-    if (gScreenSurface)
-        BltToWindow(*gScreenSurface, 0, 0, gScreenSurface->GetWidth(), gScreenSurface->GetHeight(), 0, 0);
-}
-
 int CreateLayers()
 {
     return CreateSlots(false);

@@ -21,6 +21,3 @@ int SetLayerHideInView(); // 61
 int FreeLayer();          // 106
 int FreeMaskLayer();      // 111
 int GetLayerSize();       // 127
-
-// The whole screen surface into the window.
-void PresentScreen();

@@ -16,7 +16,6 @@
 #include "window/MainWindow.h"
 #include "window/MovieDevice.h"
 
-MciDevice* gMovie = nullptr;
 
 namespace {
 
@@ -205,18 +204,6 @@ int FadeOutStopDSB()
         fade->start = platform::TimeGetTime();
     }
     return Complete();
-}
-
-void DeleteMovie()
-{
-    if (!gMovie)
-        return;
-    if (gMainWindow && gMainWindow->movie == gMovie)
-        gMainWindow->movie = nullptr;
-    gMovie->Stop();
-    gMovie->Close();
-    delete gMovie;
-    gMovie = nullptr;
 }
 
 int PlayAVI()

@@ -22,9 +22,3 @@ int FadeOutStopDSB();      // 125
 int PlayAVI();             // 101
 int StopAVI();             // 102
 int WaitAVI();             // 103
-
-class MciDevice;
-// The movie device, from PlayAVI until StopAVI; a movie that ended by itself leaves it closed.
-extern MciDevice* gMovie;
-// Shutdown: the movie stopped and closed, the device deleted.
-void DeleteMovie();

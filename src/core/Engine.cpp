@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "commands/LanguageCommands.h"
-#include "commands/SoundCommands.h"
 #include "core/AppInfo.h"
 #include "core/EngineState.h"
 #include "core/FrameTick.h"
@@ -27,6 +25,7 @@
 #include "window/DisplayMode.h"
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
+#include "window/MovieDevice.h"
 
 namespace {
 

@@ -49,6 +49,11 @@ struct EngineState {
 
 extern EngineState gEngineState;
 
+// The reference of StartTimer and the start of the running WaitClick, in tick-count ms; not
+// part of a save, zeroed with the engine state at start-up.
+extern uint32_t gTimerBase;
+extern uint32_t gWaitClickStart;
+
 // Copies at most 63 bytes of text into windowTitle, never splitting a Shift-JIS character,
 // always terminated.
 void SetWindowTitleText(const char* text);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "commands/LayerCommands.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "core/String.h"

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <iterator>
 
-#include "commands/LayerCommands.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/ImageFiles.h"
@@ -15,6 +14,7 @@
 #include "screens/RClickProcess.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
+#include "window/MainWindow.h"
 
 namespace {
 

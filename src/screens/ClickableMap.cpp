@@ -151,11 +151,6 @@ void Present(const Rect& r)
     BltToWindow(*gScreenSurface, r.x, r.y, r.w, r.h, r.x, r.y);
 }
 
-void PresentWhole()
-{
-    BltToWindow(*gScreenSurface, 0, 0, gScreenSurface->GetWidth(), gScreenSurface->GetHeight(), 0, 0);
-}
-
 } // namespace
 
 void ChangeClickableMapHover(ClickableMap& map, int32_t hit, bool chip)
@@ -173,7 +168,7 @@ void ChangeClickableMapHover(ClickableMap& map, int32_t hit, bool chip)
         // An item disabled while it was hovered goes back as a full drawing shows it.
         map.DrawOne(gScreenSurface, map.hover, old->enabled ? ClickableMap::kNormal : ClickableMap::kDisabled);
         if (chip)
-            PresentWhole();
+            PresentScreen();
         else
             Present(r);
     }
@@ -184,7 +179,7 @@ void ChangeClickableMapHover(ClickableMap& map, int32_t hit, bool chip)
         Restore(r);
         map.DrawOne(gScreenSurface, hit, ClickableMap::kHover);
         if (chip)
-            PresentWhole();
+            PresentScreen();
         else
             Present(r);
     }

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "commands/LayerCommands.h"
 #include "core/String.h"
 #include "graphics/Compositor.h"
 #include "graphics/ImageFiles.h"

@@ -1,6 +1,5 @@
 #include "screens/RClickProcess.h"
 
-#include "commands/LayerCommands.h"
 #include "core/EngineState.h"
 #include "core/String.h"
 #include "graphics/CommittedPictures.h"
@@ -13,6 +12,7 @@
 #include "screens/ScreenDrawing.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
+#include "window/MainWindow.h"
 
 namespace {
 

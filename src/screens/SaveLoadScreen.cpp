@@ -76,12 +76,6 @@ private:
     Surface* own;
 };
 
-void PresentWhole()
-{
-    if (gScreenSurface)
-        BltToWindow(*gScreenSurface, 0, 0, gScreenSurface->GetWidth(), gScreenSurface->GetHeight(), 0, 0);
-}
-
 } // namespace
 
 SaveSlot::SaveSlot() : x(0), y(0), srcX(0), srcY(0), w(0), h(0), thumbnail(nullptr), saveNumber(0), enabled(0) {}
@@ -393,13 +387,13 @@ void ChangeSaveLoadHover(SaveLoadClickableMap& screen, int32_t hit)
             gScreenSurface->Blt(gBackSurface, screen.thumbX, screen.thumbY, old->thumbnail->GetWidth(),
                 old->thumbnail->GetHeight(), screen.thumbX, screen.thumbY);
         screen.DrawOne(gScreenSurface, screen.hover, SaveLoadClickableMap::kNormal, false);
-        PresentWhole();
+        PresentScreen();
     }
     if (const SaveSlot* now = screen.Get(hit)) {
         if (gCleanSurface)
             gScreenSurface->BltRect(gCleanSurface, {now->x, now->y, now->w, now->h});
         screen.DrawOne(gScreenSurface, hit, SaveLoadClickableMap::kHover, true);
-        PresentWhole();
+        PresentScreen();
     }
     screen.hover = hit;
 }

@@ -1,5 +1,6 @@
 #include "window/MainWindow.h"
 
+#include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "platform/MessageBox.h"
 #include "platform/Movie.h"
@@ -89,6 +90,12 @@ void BltToWindow(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_
     source.stride = surface.stride;
     source.bottomUp = true;
     platform::Window().Present(source, x, y, w, h, sx, sy);
+}
+
+void PresentScreen()
+{
+    if (gScreenSurface)
+        BltToWindow(*gScreenSurface, 0, 0, gScreenSurface->GetWidth(), gScreenSurface->GetHeight(), 0, 0);
 }
 
 void MainWindow::OnClose()

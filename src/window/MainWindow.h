@@ -49,3 +49,5 @@ extern MainWindow* gMainWindow;
 // Shows the w x h rectangle at (sx, sy) of the surface at (x, y) of the window's client area;
 // it reaches the screen at the end of the main-loop pass.
 void BltToWindow(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy);
+// The whole screen surface into the window.
+void PresentScreen();

@@ -1,11 +1,14 @@
 #include "window/MovieDevice.h"
 
 #include "platform/Movie.h"
+#include "window/MainWindow.h"
 
 const char* const MciTypeNames[13] = {
     "all",   "animation", "cdaudio",   "dat",       "digitalvideo", "other",    "scanner",
     "overlay", "sequencer", "vcr", "videodisc", "waveaudio", "AVIVideo",
 };
+
+MciDevice* gMovie = nullptr;
 
 namespace {
 using platform::MovieResult;
@@ -96,4 +99,16 @@ void MciDevice::OnNotify()
     if (open && platform::Movie().Stop(deviceId) == MovieResult::Ok)
         playing = 0;
     Close();
+}
+
+void DeleteMovie()
+{
+    if (!gMovie)
+        return;
+    if (gMainWindow && gMainWindow->movie == gMovie)
+        gMainWindow->movie = nullptr;
+    gMovie->Stop();
+    gMovie->Close();
+    delete gMovie;
+    gMovie = nullptr;
 }

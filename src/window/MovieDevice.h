@@ -39,3 +39,8 @@ public:
     uint8_t open;
     uint8_t playing;
 };
+
+// The movie device, from PlayAVI until StopAVI; a movie that ended by itself leaves it closed.
+extern MciDevice* gMovie;
+// The movie stopped and closed, the device deleted and no longer the main window's.
+void DeleteMovie();
