@@ -532,6 +532,316 @@ void ApplyClickableMap(const SaveBody& b, const SaveExtras& x)
     }
 }
 
+// The engine-state part: captions, screen, transition bytes, object counts and the command
+// contexts; the right-click flag as it stood at the save point.
+void SaveEngineState(SaveBody& b, const SavePointSnapshot& s)
+{
+    const EngineState& e = gEngineState;
+    PutField(b.windowTitle, e.windowTitle, sizeof e.windowTitle);
+    PutField(b.subtitle, e.subtitle, sizeof e.subtitle);
+    b.screenWidth = e.screenWidth;
+    b.screenHeight = e.screenHeight;
+    b.spare = e.spare;
+    b.transitionPending = e.transitionPending;
+    b.runDuringTransition = e.runDuringTransition;
+    b.messageFlowCount = e.messageFlowCount;
+    b.channelCount = e.channelCount;
+    b.soundPackCount = e.soundPackCount;
+    b.command = e.command;
+    b.contextDepth = e.contextDepth;
+    for (int i = 0; i < kContextStackSize; ++i)
+        b.contextStack[i] = e.contextStack[i];
+    b.rclickEnabled = s.rclickEnabled;
+    b.skipMode = e.skipMode;
+}
+
+// The context stack is unwound by the load itself.
+void ApplyEngineState(const SaveBody& b)
+{
+    EngineState& e = gEngineState;
+    std::memset(e.windowTitle, 0, sizeof e.windowTitle);
+    std::memcpy(e.windowTitle, b.windowTitle, strnlen(b.windowTitle, sizeof b.windowTitle - 1));
+    std::memset(e.subtitle, 0, sizeof e.subtitle);
+    std::memcpy(e.subtitle, b.subtitle, strnlen(b.subtitle, sizeof b.subtitle - 1));
+    e.screenWidth = b.screenWidth;
+    e.screenHeight = b.screenHeight;
+    e.spare = b.spare;
+    e.transitionPending = b.transitionPending;
+    e.runDuringTransition = b.runDuringTransition;
+    e.messageFlowCount = b.messageFlowCount;
+    e.channelCount = b.channelCount;
+    e.soundPackCount = b.soundPackCount;
+    e.command = b.command;
+    e.contextDepth = b.contextDepth;
+    for (int i = 0; i < kContextStackSize; ++i)
+        e.contextStack[i] = b.contextStack[i];
+    e.rclickEnabled = b.rclickEnabled;
+    e.skipMode = b.skipMode;
+}
+
+// The layers of the normal screen, whichever compositor is current.
+void SaveCompositor(SaveBody& b, SaveExtras& x)
+{
+    Compositor* c = gMainCompositor;
+    if (!c)
+        return;
+    b.layerCount = c->layerCount;
+    b.maskCount = c->maskCount;
+    for (int32_t i = 0; i < c->layerCount; ++i) {
+        x.layers.push_back(SaveLayer(c->GetLayer(i)));
+        x.prevLayers.push_back(SaveLayer(c->GetPrevLayer(i)));
+    }
+    for (int32_t i = 0; i < c->maskCount; ++i) {
+        x.masks.push_back(SaveLayer(c->GetMask(i)));
+        x.prevMasks.push_back(SaveLayer(c->GetPrevMask(i)));
+    }
+    b.brightMode = c->brightMode;
+    b.brightLevel = c->brightLevel;
+    b.prevBrightMode = c->prevBrightMode;
+    b.prevBrightLevel = c->prevBrightLevel;
+    b.transitionIntervalMs = c->timer.intervalMs;
+}
+
+// The normal screen's slots; their pictures are loaded again by name afterwards.
+void ApplyCompositor(const SaveBody& b, const SaveExtras& x)
+{
+    Compositor* c = gMainCompositor;
+    if (!c)
+        return;
+    c->Release();
+    c->AttachSurfaces(gScreenSurface, gBackSurface, gWorkSurface);
+    if (b.layerCount > 0)
+        c->AllocSlots(b.layerCount, false);
+    if (b.maskCount > 0)
+        c->AllocSlots(b.maskCount, true);
+    for (int32_t i = 0; i < c->layerCount; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (k < x.layers.size())
+            ApplyLayer(c->GetLayer(i), x.layers[k]);
+        if (k < x.prevLayers.size())
+            ApplyLayer(c->GetPrevLayer(i), x.prevLayers[k]);
+    }
+    for (int32_t i = 0; i < c->maskCount; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (k < x.masks.size())
+            ApplyLayer(c->GetMask(i), x.masks[k]);
+        if (k < x.prevMasks.size())
+            ApplyLayer(c->GetPrevMask(i), x.prevMasks[k]);
+    }
+    c->brightMode = b.brightMode;
+    c->brightLevel = b.brightLevel;
+    c->prevBrightMode = b.prevBrightMode;
+    c->prevBrightLevel = b.prevBrightLevel;
+    c->timer.SetInterval(b.transitionIntervalMs);
+}
+
+// The interpreter as it stood at the save point.
+void SaveInterpreter(SaveBody& b, SaveExtras& x, const SavePointSnapshot& s)
+{
+    std::memcpy(b.scriptName, s.scriptName, sizeof b.scriptName);
+    b.scriptName[sizeof b.scriptName - 1] = '\0';
+    std::memcpy(b.stack, s.stack, sizeof b.stack);
+    b.sp = s.sp;
+    std::memcpy(b.frames, s.frames, sizeof b.frames);
+    for (CallFrame& f : b.frames)
+        f.scriptName[sizeof f.scriptName - 1] = '\0';
+    b.fp = s.fp;
+    b.pc = s.pc;
+    b.counts = s.counts;
+    x.gameInts = s.gameInts;
+    x.gameFlags = s.gameFlags;
+    x.gameInts.resize(Positive(b.counts.gameIntCount), 0);
+    x.gameFlags.resize(Positive(b.counts.gameFlagCount), 0);
+    x.gameStrings.resize(Positive(b.counts.gameStringCount));
+    for (size_t i = 0; i < x.gameStrings.size() && i < s.gameStrings.size(); ++i)
+        x.gameStrings[i].Assign(s.gameStrings[i].bytes.get(), s.gameStrings[i].length);
+}
+
+// The interpreter, the game variables and the save title of the header.
+void ApplyInterpreter(const SaveHeader& header, const SaveBody& b, const SaveExtras& x)
+{
+    if (!gQRBMachine)
+        return;
+    QRBMachine& m = *gQRBMachine;
+    std::memcpy(m.stack, b.stack, sizeof m.stack);
+    m.sp = b.sp;
+    std::memcpy(m.frames, b.frames, sizeof m.frames);
+    m.fp = b.fp;
+    m.pc = b.pc;
+    // The store sizes come back with the stores, so every index check matches them.
+    const NecememHeader old = m.counts;
+    m.counts = b.counts;
+    RefillStore(m.GameInts, old.gameIntCount, b.counts.gameIntCount, x.gameInts);
+    RefillStore(m.GameFlags, old.gameFlagCount, b.counts.gameFlagCount, x.gameFlags);
+    m.AllocGameStringVars(b.counts.gameStringCount);
+    for (size_t i = 0; i < x.gameStrings.size() && i < Positive(m.counts.gameStringCount); ++i)
+        m.SetGameString(static_cast<int32_t>(i), x.gameStrings[i].length, x.gameStrings[i].bytes.get());
+    const String title = FieldText(header.title);
+    if (title.IsEmpty())
+        m.title.Clear();
+    else
+        m.title = title;
+}
+
+void SaveMessageFlows(const SaveBody& b, SaveExtras& x)
+{
+    for (int32_t i = 0; i < b.messageFlowCount; ++i)
+        x.windows.push_back(SaveMessageFlow(GetMessageFlow(i)));
+}
+
+// The windows are made anew.
+void ApplyMessageFlows(const SaveBody& b, const SaveExtras& x)
+{
+    CreateMessageFlows(b.messageFlowCount);
+    for (int32_t i = 0; i < b.messageFlowCount; ++i) {
+        MessageFlow* w = GetMessageFlow(i);
+        if (w && static_cast<size_t>(i) < x.windows.size())
+            ApplyMessageFlow(*w, x.windows[static_cast<size_t>(i)]);
+    }
+}
+
+// The system buttons as they stood at the save point.
+void SaveSystemButtons(SaveBody& b, SaveExtras& x, const SavePointSnapshot& s)
+{
+    b.buttonCount = s.buttonCount;
+    b.buttonLayer = s.buttonLayer;
+    b.spaceKeyButton = s.spaceKeyButton;
+    b.wheelButton = s.wheelButton;
+    x.buttons = s.buttons;
+    x.buttons.resize(Positive(b.buttonCount), SavedSystemButton{});
+}
+
+// The sheet is linked again by the load.
+void ApplySystemButtons(const SaveBody& b, const SaveExtras& x)
+{
+    SystemButtons* sb = gSystemButtons;
+    if (!sb)
+        return;
+    sb->Clear();
+    sb->Resize(b.buttonCount);
+    sb->layer = b.buttonLayer;
+    sb->spaceKeyButton = b.spaceKeyButton;
+    sb->wheelButton = b.wheelButton;
+    for (int32_t i = 0; i < sb->count; ++i) {
+        SystemButton* button = sb->Get(i);
+        if (!button || static_cast<size_t>(i) >= x.buttons.size())
+            continue;
+        const SavedSystemButton& r = x.buttons[static_cast<size_t>(i)];
+        button->x = r.x;
+        button->y = r.y;
+        button->srcX = r.srcX;
+        button->srcY = r.srcY;
+        button->w = r.w;
+        button->h = r.h;
+        button->hitX = r.hitX;
+        button->hitY = r.hitY;
+        button->hitW = r.hitW;
+        button->hitH = r.hitH;
+        button->enabled = r.enabled;
+        button->visible = r.visible;
+        TakeText(button->script, r.script);
+        // The channels come back with their sounds: a button whose channels stayed at
+        // their defaults would be silent after every load.
+        button->hoverChannel = r.hoverChannel;
+        button->clickChannel = r.clickChannel;
+        if (r.hoverChannel > 0)
+            TakeText(button->hoverFile, r.hoverFile);
+        else
+            button->hoverFile.Clear();
+        if (r.clickChannel > 0)
+            TakeText(button->clickFile, r.clickFile);
+        else
+            button->clickFile.Clear();
+    }
+}
+
+void SaveChoiceMenu(SaveBody& b, SaveExtras& x)
+{
+    b.choiceCount = gChoiceMenu.count;
+    if (gChoiceMenu.count <= 0)
+        return;
+    PutField(b.question, gChoiceMenu.question);
+    for (int32_t i = 0; i < gChoiceMenu.count; ++i) {
+        SavedChoiceItem r{};
+        if (const ChoiceItem* item = gChoiceMenu.GetItem(i)) {
+            r.x = item->x;
+            r.y = item->y;
+            r.w = item->w;
+            r.h = item->h;
+            PutField(r.text, item->text);
+        }
+        x.choices.push_back(r);
+    }
+}
+
+// The menu's window is linked by the load.
+void ApplyChoiceMenu(const SaveBody& b, const SaveExtras& x)
+{
+    gChoiceMenu.Clear();
+    if (b.choiceCount <= 0)
+        return;
+    gChoiceMenu.Resize(b.choiceCount);
+    TakeText(gChoiceMenu.question, b.question);
+    for (int32_t i = 0; i < gChoiceMenu.count; ++i) {
+        ChoiceItem* item = gChoiceMenu.GetItem(i);
+        if (!item || static_cast<size_t>(i) >= x.choices.size())
+            continue;
+        const SavedChoiceItem& r = x.choices[static_cast<size_t>(i)];
+        item->x = r.x;
+        item->y = r.y;
+        item->w = r.w;
+        item->h = r.h;
+        TakeText(item->text, r.text);
+    }
+}
+
+void SaveWaitIcons(SaveBody& b)
+{
+    for (int i = 0; i < WaitIconTable::kIconCount; ++i) {
+        const WaitIcon& icon = gWaitIcons.icons[i];
+        SavedWaitIcon& r = b.waitIcons[i];
+        r.layer = icon.layer;
+        r.x = icon.x;
+        r.y = icon.y;
+        r.srcX = icon.srcX;
+        r.srcY = icon.srcY;
+        r.w = icon.w;
+        r.h = icon.h;
+        r.frameCount = icon.frameCount;
+        r.intervalMs = icon.timer.intervalMs;
+        r.enabled = icon.enabled;
+    }
+}
+
+// Each icon keeps the frame it is on.
+void ApplyWaitIcons(const SaveBody& b)
+{
+    for (int i = 0; i < WaitIconTable::kIconCount; ++i) {
+        WaitIcon& icon = gWaitIcons.icons[i];
+        const SavedWaitIcon& r = b.waitIcons[i];
+        icon.layer = r.layer;
+        icon.x = r.x;
+        icon.y = r.y;
+        icon.srcX = r.srcX;
+        icon.srcY = r.srcY;
+        icon.w = r.w;
+        icon.h = r.h;
+        icon.frameCount = r.frameCount;
+        icon.enabled = r.enabled;
+        icon.timer.SetInterval(r.intervalMs);
+    }
+}
+
+// The title of the live interpreter, at most 32 bytes (a double-byte character that the cut
+// would split is left out), the date, and the size the body and arrays come to.
+void SaveHeaderFields(SaveHeader& header, const SaveBody& b, const SaveExtras& x)
+{
+    if (gQRBMachine)
+        PutField(header.title, gQRBMachine->title);
+    PutDate(header.date, platform::GetLocalTime());
+    const uint64_t size = SaveBlockSize(b, x);
+    header.size = size <= INT32_MAX ? static_cast<int32_t>(size) : INT32_MAX;
+}
 } // namespace
 
 // ---- save point ---------------------------------------------------------------------------
@@ -620,120 +930,17 @@ void MakeSaveData(SaveHeader* header, SaveBody* body, SaveExtras* extras)
     SaveBody& b = *body;
     SaveExtras& x = *extras;
 
-    // Engine state.
-    const EngineState& e = gEngineState;
-    PutField(b.windowTitle, e.windowTitle, sizeof e.windowTitle);
-    PutField(b.subtitle, e.subtitle, sizeof e.subtitle);
-    b.screenWidth = e.screenWidth;
-    b.screenHeight = e.screenHeight;
-    b.spare = e.spare;
-    b.transitionPending = e.transitionPending;
-    b.runDuringTransition = e.runDuringTransition;
-    b.messageFlowCount = e.messageFlowCount;
-    b.channelCount = e.channelCount;
-    b.soundPackCount = e.soundPackCount;
-    b.command = e.command;
-    b.contextDepth = e.contextDepth;
-    for (int i = 0; i < kContextStackSize; ++i)
-        b.contextStack[i] = e.contextStack[i];
-    b.rclickEnabled = s.rclickEnabled;
-    b.skipMode = e.skipMode;
-
-    // Layers of the normal screen, whichever compositor is current.
-    if (Compositor* c = gMainCompositor) {
-        b.layerCount = c->layerCount;
-        b.maskCount = c->maskCount;
-        for (int32_t i = 0; i < c->layerCount; ++i) {
-            x.layers.push_back(SaveLayer(c->GetLayer(i)));
-            x.prevLayers.push_back(SaveLayer(c->GetPrevLayer(i)));
-        }
-        for (int32_t i = 0; i < c->maskCount; ++i) {
-            x.masks.push_back(SaveLayer(c->GetMask(i)));
-            x.prevMasks.push_back(SaveLayer(c->GetPrevMask(i)));
-        }
-        b.brightMode = c->brightMode;
-        b.brightLevel = c->brightLevel;
-        b.prevBrightMode = c->prevBrightMode;
-        b.prevBrightLevel = c->prevBrightLevel;
-        b.transitionIntervalMs = c->timer.intervalMs;
-    }
-
+    SaveEngineState(b, s);
+    SaveCompositor(b, x);
     SaveChannels(b, x);
-
-    // The interpreter as it stood at the save point.
-    std::memcpy(b.scriptName, s.scriptName, sizeof b.scriptName);
-    b.scriptName[sizeof b.scriptName - 1] = '\0';
-    std::memcpy(b.stack, s.stack, sizeof b.stack);
-    b.sp = s.sp;
-    std::memcpy(b.frames, s.frames, sizeof b.frames);
-    for (CallFrame& f : b.frames)
-        f.scriptName[sizeof f.scriptName - 1] = '\0';
-    b.fp = s.fp;
-    b.pc = s.pc;
-    b.counts = s.counts;
-    x.gameInts = s.gameInts;
-    x.gameFlags = s.gameFlags;
-    x.gameInts.resize(Positive(b.counts.gameIntCount), 0);
-    x.gameFlags.resize(Positive(b.counts.gameFlagCount), 0);
-    x.gameStrings.resize(Positive(b.counts.gameStringCount));
-    for (size_t i = 0; i < x.gameStrings.size() && i < s.gameStrings.size(); ++i)
-        x.gameStrings[i].Assign(s.gameStrings[i].bytes.get(), s.gameStrings[i].length);
-
-    // Message windows.
-    for (int32_t i = 0; i < e.messageFlowCount; ++i)
-        x.windows.push_back(SaveMessageFlow(GetMessageFlow(i)));
-
+    SaveInterpreter(b, x, s);
+    SaveMessageFlows(b, x);
     SaveBacklog(b, x);
-
-    // System buttons as they stood at the save point.
-    b.buttonCount = s.buttonCount;
-    b.buttonLayer = s.buttonLayer;
-    b.spaceKeyButton = s.spaceKeyButton;
-    b.wheelButton = s.wheelButton;
-    x.buttons = s.buttons;
-    x.buttons.resize(Positive(b.buttonCount), SavedSystemButton{});
-
+    SaveSystemButtons(b, x, s);
     SaveClickableMap(b, x);
-
-    // The choice menu.
-    b.choiceCount = gChoiceMenu.count;
-    if (gChoiceMenu.count > 0) {
-        PutField(b.question, gChoiceMenu.question);
-        for (int32_t i = 0; i < gChoiceMenu.count; ++i) {
-            SavedChoiceItem r{};
-            if (const ChoiceItem* item = gChoiceMenu.GetItem(i)) {
-                r.x = item->x;
-                r.y = item->y;
-                r.w = item->w;
-                r.h = item->h;
-                PutField(r.text, item->text);
-            }
-            x.choices.push_back(r);
-        }
-    }
-
-    for (int i = 0; i < WaitIconTable::kIconCount; ++i) {
-        const WaitIcon& icon = gWaitIcons.icons[i];
-        SavedWaitIcon& r = b.waitIcons[i];
-        r.layer = icon.layer;
-        r.x = icon.x;
-        r.y = icon.y;
-        r.srcX = icon.srcX;
-        r.srcY = icon.srcY;
-        r.w = icon.w;
-        r.h = icon.h;
-        r.frameCount = icon.frameCount;
-        r.intervalMs = icon.timer.intervalMs;
-        r.enabled = icon.enabled;
-    }
-
-    // The title of the live interpreter, at most 32 bytes: a double-byte character that the
-    // cut would split is left out.
-    if (gQRBMachine)
-        PutField(header->title, gQRBMachine->title);
-    PutDate(header->date, platform::GetLocalTime());
-    const uint64_t size = SaveBlockSize(b, x);
-    header->size = size <= INT32_MAX ? static_cast<int32_t>(size) : INT32_MAX;
+    SaveChoiceMenu(b, x);
+    SaveWaitIcons(b);
+    SaveHeaderFields(*header, b, x);
 }
 
 // ---- applying a block ---------------------------------------------------------------------
@@ -745,169 +952,16 @@ void ApplySaveData(const SaveHeader* header, const SaveBody* body, const SaveExt
     const SaveBody& b = *body;
     const SaveExtras& x = *extras;
 
-    // 1. Engine state; the context stack is unwound by the load itself.
-    EngineState& e = gEngineState;
-    std::memset(e.windowTitle, 0, sizeof e.windowTitle);
-    std::memcpy(e.windowTitle, b.windowTitle, strnlen(b.windowTitle, sizeof b.windowTitle - 1));
-    std::memset(e.subtitle, 0, sizeof e.subtitle);
-    std::memcpy(e.subtitle, b.subtitle, strnlen(b.subtitle, sizeof b.subtitle - 1));
-    e.screenWidth = b.screenWidth;
-    e.screenHeight = b.screenHeight;
-    e.spare = b.spare;
-    e.transitionPending = b.transitionPending;
-    e.runDuringTransition = b.runDuringTransition;
-    e.messageFlowCount = b.messageFlowCount;
-    e.channelCount = b.channelCount;
-    e.soundPackCount = b.soundPackCount;
-    e.command = b.command;
-    e.contextDepth = b.contextDepth;
-    for (int i = 0; i < kContextStackSize; ++i)
-        e.contextStack[i] = b.contextStack[i];
-    e.rclickEnabled = b.rclickEnabled;
-    e.skipMode = b.skipMode;
-
-    // 2. The normal screen's slots; their pictures are loaded again by name afterwards.
-    if (Compositor* c = gMainCompositor) {
-        c->Release();
-        c->AttachSurfaces(gScreenSurface, gBackSurface, gWorkSurface);
-        if (b.layerCount > 0)
-            c->AllocSlots(b.layerCount, false);
-        if (b.maskCount > 0)
-            c->AllocSlots(b.maskCount, true);
-        for (int32_t i = 0; i < c->layerCount; ++i) {
-            const size_t k = static_cast<size_t>(i);
-            if (k < x.layers.size())
-                ApplyLayer(c->GetLayer(i), x.layers[k]);
-            if (k < x.prevLayers.size())
-                ApplyLayer(c->GetPrevLayer(i), x.prevLayers[k]);
-        }
-        for (int32_t i = 0; i < c->maskCount; ++i) {
-            const size_t k = static_cast<size_t>(i);
-            if (k < x.masks.size())
-                ApplyLayer(c->GetMask(i), x.masks[k]);
-            if (k < x.prevMasks.size())
-                ApplyLayer(c->GetPrevMask(i), x.prevMasks[k]);
-        }
-        c->brightMode = b.brightMode;
-        c->brightLevel = b.brightLevel;
-        c->prevBrightMode = b.prevBrightMode;
-        c->prevBrightLevel = b.prevBrightLevel;
-        c->timer.SetInterval(b.transitionIntervalMs);
-    }
-
-    // 3. Channel settings; the buffers are reloaded and restarted by the load.
+    ApplyEngineState(b);
+    ApplyCompositor(b, x);
     ApplyChannels(x);
-
-    // 4. The interpreter and the game variables.
-    if (gQRBMachine) {
-        QRBMachine& m = *gQRBMachine;
-        std::memcpy(m.stack, b.stack, sizeof m.stack);
-        m.sp = b.sp;
-        std::memcpy(m.frames, b.frames, sizeof m.frames);
-        m.fp = b.fp;
-        m.pc = b.pc;
-        // The store sizes come back with the stores, so every index check matches them.
-        const NecememHeader old = m.counts;
-        m.counts = b.counts;
-        RefillStore(m.GameInts, old.gameIntCount, b.counts.gameIntCount, x.gameInts);
-        RefillStore(m.GameFlags, old.gameFlagCount, b.counts.gameFlagCount, x.gameFlags);
-        m.AllocGameStringVars(b.counts.gameStringCount);
-        for (size_t i = 0; i < x.gameStrings.size() && i < Positive(m.counts.gameStringCount); ++i)
-            m.SetGameString(static_cast<int32_t>(i), x.gameStrings[i].length, x.gameStrings[i].bytes.get());
-        const String title = FieldText(header->title);
-        if (title.IsEmpty())
-            m.title.Clear();
-        else
-            m.title = title;
-    }
-
-    // 5. Message windows, made anew.
-    CreateMessageFlows(b.messageFlowCount);
-    for (int32_t i = 0; i < b.messageFlowCount; ++i) {
-        MessageFlow* w = GetMessageFlow(i);
-        if (w && static_cast<size_t>(i) < x.windows.size())
-            ApplyMessageFlow(*w, x.windows[static_cast<size_t>(i)]);
-    }
-
-    // 6. History.
+    ApplyInterpreter(*header, b, x);
+    ApplyMessageFlows(b, x);
     ApplyBacklog(b, x);
-
-    // 7. System buttons; the sheet is linked again by the load.
-    if (SystemButtons* sb = gSystemButtons) {
-        sb->Clear();
-        sb->Resize(b.buttonCount);
-        sb->layer = b.buttonLayer;
-        sb->spaceKeyButton = b.spaceKeyButton;
-        sb->wheelButton = b.wheelButton;
-        for (int32_t i = 0; i < sb->count; ++i) {
-            SystemButton* button = sb->Get(i);
-            if (!button || static_cast<size_t>(i) >= x.buttons.size())
-                continue;
-            const SavedSystemButton& r = x.buttons[static_cast<size_t>(i)];
-            button->x = r.x;
-            button->y = r.y;
-            button->srcX = r.srcX;
-            button->srcY = r.srcY;
-            button->w = r.w;
-            button->h = r.h;
-            button->hitX = r.hitX;
-            button->hitY = r.hitY;
-            button->hitW = r.hitW;
-            button->hitH = r.hitH;
-            button->enabled = r.enabled;
-            button->visible = r.visible;
-            TakeText(button->script, r.script);
-            // The channels come back with their sounds: a button whose channels stayed at
-            // their defaults would be silent after every load.
-            button->hoverChannel = r.hoverChannel;
-            button->clickChannel = r.clickChannel;
-            if (r.hoverChannel > 0)
-                TakeText(button->hoverFile, r.hoverFile);
-            else
-                button->hoverFile.Clear();
-            if (r.clickChannel > 0)
-                TakeText(button->clickFile, r.clickFile);
-            else
-                button->clickFile.Clear();
-        }
-    }
-
-    // 8. The normal clickable map.
+    ApplySystemButtons(b, x);
     ApplyClickableMap(b, x);
-
-    // 9. The choice menu; its window is linked by the load.
-    gChoiceMenu.Clear();
-    if (b.choiceCount > 0) {
-        gChoiceMenu.Resize(b.choiceCount);
-        TakeText(gChoiceMenu.question, b.question);
-        for (int32_t i = 0; i < gChoiceMenu.count; ++i) {
-            ChoiceItem* item = gChoiceMenu.GetItem(i);
-            if (!item || static_cast<size_t>(i) >= x.choices.size())
-                continue;
-            const SavedChoiceItem& r = x.choices[static_cast<size_t>(i)];
-            item->x = r.x;
-            item->y = r.y;
-            item->w = r.w;
-            item->h = r.h;
-            TakeText(item->text, r.text);
-        }
-    }
-
-    // 10. Wait icons; each keeps the frame it is on.
-    for (int i = 0; i < WaitIconTable::kIconCount; ++i) {
-        WaitIcon& icon = gWaitIcons.icons[i];
-        const SavedWaitIcon& r = b.waitIcons[i];
-        icon.layer = r.layer;
-        icon.x = r.x;
-        icon.y = r.y;
-        icon.srcX = r.srcX;
-        icon.srcY = r.srcY;
-        icon.w = r.w;
-        icon.h = r.h;
-        icon.frameCount = r.frameCount;
-        icon.enabled = r.enabled;
-        icon.timer.SetInterval(r.intervalMs);
-    }
+    ApplyChoiceMenu(b, x);
+    ApplyWaitIcons(b);
 }
 
 // ---- blocks and their lifetime ------------------------------------------------------------
