@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "commands/CommandArgs.h"
-#include "commands/MessageCommands.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
@@ -11,7 +10,10 @@
 #include "screens/ChoiceMenu.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
+#include "screens/MessageHistory.h"
+#include "screens/RClickProcess.h"
 #include "screens/ScreenDrawing.h"
+#include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
 #include "window/InputManager.h"
@@ -136,9 +138,9 @@ int ChoiceMenuReady()
 int ChoiceMenuSelect()
 {
     PollInput();
-    if (SystemButtonHook())
+    if (ProcessSystemButton())
         return 1;
-    if (gEngineState.rclickEnabled && (IsMouseButtonReleased(1) || IsKeyReleased(DIK_ESCAPE)) && RClickProcessHook())
+    if (gEngineState.rclickEnabled && (IsMouseButtonReleased(1) || IsKeyReleased(DIK_ESCAPE)) && ReadyToJumpRClickProcess())
         return 1;
 
     MessageFlow* w = MenuWindow();
@@ -170,8 +172,8 @@ int ChoiceMenuEnd()
 
     MessageFlow* w = MenuWindow();
     if (w) {
-        if (w->toBacklog)
-            BacklogAddEntryHook(s[kWindow], gChoiceMenu.HistoryText().c_str());
+        if (w->toBacklog && gBacklog)
+            gBacklog->AddEntry(s[kWindow], gChoiceMenu.HistoryText().c_str());
         (w->*w->newPageHandler)();
     }
 

@@ -12,6 +12,8 @@
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
 #include "screens/MessageHistory.h"
+#include "screens/RClickProcess.h"
+#include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
 #include "sound/SoundChannels.h"
@@ -134,8 +136,8 @@ void EnterPageWait(const MessageFlow& w)
 // Typing restores before it shows; laying out a rest of page shows the old page first.
 void TurnPage(MessageFlow& w, bool typing)
 {
-    if (w.toBacklog)
-        BacklogAddEntryHook(Scratch()[kWindow], w.shown.c_str());
+    if (w.toBacklog && gBacklog)
+        gBacklog->AddEntry(Scratch()[kWindow], w.shown.c_str());
     (w.*w.newPageHandler)();
     if (typing) {
         RestoreWindow(w);
@@ -154,8 +156,8 @@ void EndLine(MessageFlow& w, bool typing)
     const String page = w.shown;
     if ((w.*w.newLineHandler)() != 1)
         return;
-    if (w.toBacklog && !page.IsEmpty())
-        BacklogAddEntryHook(Scratch()[kWindow], page.c_str());
+    if (w.toBacklog && !page.IsEmpty() && gBacklog)
+        gBacklog->AddEntry(Scratch()[kWindow], page.c_str());
     if (typing) {
         RestoreWindow(w);
         PresentWindow(w);
@@ -280,7 +282,9 @@ int MessageFlowReady()
             platform::ShowMessageBox(platform::MsgOwner::MainWindow, "Voiceファイルロードに失敗 in MessageFlowReady()", "Warning");
         w->voiceName = String(name);
         const int32_t pen[2] = {w->penX, w->penY - w->textArea.y};
-        BacklogAddVoiceHook(pen, name);
+        // A ninth voice on a page is dropped; the message goes on.
+        if (gBacklog)
+            gBacklog->AddVoice(pen, name);
     } else {
         w->voiceName.Clear();
     }
@@ -370,10 +374,10 @@ int MessageFlowWaitClick()
             gEngineState.command.state = 4;
             return 0;
         }
-        if (SystemButtonHook())
+        if (ProcessSystemButton())
             return 1;
         if (gEngineState.rclickEnabled && (IsMouseButtonReleased(1) || IsKeyReleased(DIK_ESCAPE)) &&
-            RClickProcessHook())
+            ReadyToJumpRClickProcess())
             return 1;
     }
 
@@ -470,18 +474,4 @@ int StopAutoMode()
     return Complete();
 }
 
-// ---- parts not built yet ------------------------------------------------------------------
-
-void BacklogAddEntryHook(int32_t window, const char* text)
-{
-    if (gBacklog)
-        gBacklog->AddEntry(window, text);
-}
-
-// A ninth voice on a page is dropped; the message goes on.
-void BacklogAddVoiceHook(const int32_t* pos, const char* name)
-{
-    if (gBacklog)
-        gBacklog->AddVoice(pos, name);
-}
 

@@ -27,15 +27,3 @@ int StoreSystemVarIndex(); // 120
 int StartAutoMode();      // 121
 int StopAutoMode();       // 122
 
-// Where the message command meets screens and sound that have not joined the engine yet. Each
-// does nothing until its part is built; the message command calls them at the right moments.
-
-// Message history: a finished page of window (its shown bytes), and a voice heard at the pen
-// position pos (x, and y from the top of the text area).
-void BacklogAddEntryHook(int32_t window, const char* text);
-void BacklogAddVoiceHook(const int32_t pos[2], const char* name);
-// System buttons and the right-click process, offered while a page waits for a click. True
-// when an interruption has started: the waiting command then returns 1 at once, without
-// advancing or pushing, and is resumed in the same state when the called script returns.
-bool SystemButtonHook();
-bool RClickProcessHook();

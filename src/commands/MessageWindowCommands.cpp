@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "commands/CommandArgs.h"
-#include "commands/MessageCommands.h"
 #include "core/EngineState.h"
 #include "core/String.h"
 #include "graphics/Compositor.h"

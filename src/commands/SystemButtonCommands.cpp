@@ -1,12 +1,13 @@
 #include "commands/SystemButtonCommands.h"
 
 #include "commands/CommandArgs.h"
-#include "commands/MessageCommands.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "screens/RClickProcess.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
+#include "sound/SoundChannels.h"
+#include "sound/SoundFinder.h"
 #include "sound/SoundManager.h"
 
 namespace {
@@ -20,16 +21,20 @@ SystemButton* Button(int32_t i)
     return gSystemButtons ? gSystemButtons->Get(i) : nullptr;
 }
 
-// Loads a button sound into its channel; channels below 1 take none, and without a sound
-// manager nothing is loaded.
+// Loads a button sound into its channel, names the channel after it and sets its level from
+// the channel's volume setting; channels below 1 take none, and without a sound manager
+// nothing is loaded.
 bool LoadButtonSound(int32_t channel, const char* file)
 {
     if (channel < 1 || !gSoundManager)
         return true;
-    if (ButtonSoundLoadHook(file, channel))
-        return true;
-    ShowError(kSoundLoadFailed);
-    return false;
+    if (!FindAndLoadSound(file, channel)) {
+        ShowError(kSoundLoadFailed);
+        return false;
+    }
+    SetChannelName(channel, file);
+    ApplyVolumeRule(channel);
+    return true;
 }
 
 } // namespace
@@ -150,14 +155,3 @@ int SetWheelButton()
     return Complete();
 }
 
-// The message page wait's offers.
-
-bool SystemButtonHook()
-{
-    return ProcessSystemButton();
-}
-
-bool RClickProcessHook()
-{
-    return ReadyToJumpRClickProcess();
-}

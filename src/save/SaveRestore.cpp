@@ -11,7 +11,6 @@
 #include "screens/ChoiceMenu.h"
 #include "screens/ClickableMap.h"
 #include "screens/MessageFlow.h"
-#include "screens/RClickProcess.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
 #include "window/MainWindow.h"
@@ -195,7 +194,7 @@ void RestoreScreenAfterLoad()
     gCleanSurface->CopyFrom(*gBackSurface);
     if (gSystemButtons)
         gSystemButtons->Draw(gBackSurface);
-    DrawMainClickableMapHook(gBackSurface);
+    gMainClickableMap.Draw(gBackSurface);
     gScreenSurface->CopyFrom(*gBackSurface);
 
     if (gChoiceMenu.count != 0) {

@@ -7,7 +7,6 @@
 #include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
-#include "screens/RClickProcess.h"
 #include "window/MainWindow.h"
 
 ClickableMap gMainClickableMap;
@@ -186,14 +185,7 @@ void ChangeClickableMapHover(ClickableMap& map, int32_t hit, bool chip)
     map.hover = hit;
 }
 
-// The right-click process's hooks.
-
-void SelectClickableMapHook(int32_t which)
+void SelectClickableMap(int32_t which)
 {
     gCurrentClickableMap = which == 1 ? &gRClickClickableMap : &gMainClickableMap;
-}
-
-void DrawMainClickableMapHook(Surface* target)
-{
-    gMainClickableMap.Draw(target);
 }

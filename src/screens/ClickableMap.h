@@ -97,6 +97,8 @@ extern ClickableMap* gCurrentClickableMap;
 
 // Start-up and shutdown: both maps new and the normal one in use.
 void ResetClickableMaps();
+// Makes the normal (0) or the right-click (1) clickable map the one in use.
+void SelectClickableMap(int32_t which);
 
 // A select frame's redraw when the pointer's item differs from map.hover: the old item back
 // to its cell from the picture without widgets, the new one in its hover cell, each shown in

@@ -9,6 +9,7 @@
 #include "pack/ScriptFinder.h"
 #include "platform/MessageBox.h"
 #include "save/SaveData.h"
+#include "screens/ClickableMap.h"
 #include "screens/ScreenDrawing.h"
 #include "screens/SystemButtons.h"
 #include "script/QRBMachine.h"
@@ -57,7 +58,7 @@ bool ReadyToJumpRClickProcess()
 {
     if (!CanInterrupt())
         return false;
-    PrepareSaveDataHook();
+    PrepareSaveData();
     if (!InterruptWaitingCommand(kRClickScript, kRClickCallFailed))
         return false;
     SwitchObjectsRC(1);
@@ -68,10 +69,10 @@ void SwitchObjectsRC(int32_t which)
 {
     if (which == 0) {
         gCurrentCompositor = gMainCompositor;
-        SelectClickableMapHook(0);
+        SelectClickableMap(0);
     } else if (which == 1) {
         gCurrentCompositor = gRClickCompositor;
-        SelectClickableMapHook(1);
+        SelectClickableMap(1);
         if (gRClickCompositor)
             gRClickCompositor->AttachSurfaces(gScreenSurface, gBackSurface, gWorkSurface);
     } else {
@@ -82,7 +83,7 @@ void SwitchObjectsRC(int32_t which)
 void RestoreNormalScreen()
 {
     gCurrentCompositor = gMainCompositor;
-    SelectClickableMapHook(0);
+    SelectClickableMap(0);
     if (gRClickCompositor)
         gRClickCompositor->Release();
     if (!gMainCompositor || !gBackSurface || !gScreenSurface || !gCleanSurface)
@@ -94,13 +95,8 @@ void RestoreNormalScreen()
     gCleanSurface->CopyFrom(*gBackSurface);
     if (gSystemButtons)
         gSystemButtons->Draw(gBackSurface);
-    DrawMainClickableMapHook(gBackSurface);
+    gMainClickableMap.Draw(gBackSurface);
     gScreenSurface->CopyFrom(*gBackSurface);
     DrawShownMessageWindows(gScreenSurface);
     PresentScreen();
-}
-
-void PrepareSaveDataHook()
-{
-    PrepareSaveData();
 }

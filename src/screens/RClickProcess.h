@@ -1,8 +1,6 @@
 #pragma once
 #include <cstdint>
 
-class Surface;
-
 // Interrupting a waiting command: its context is pushed and a script is called in its place;
 // the script's return (ReturnQRB) makes the command current again in the state it had.
 
@@ -24,13 +22,3 @@ void SwitchObjectsRC(int32_t which);
 // released, and the normal picture as last composed back on screen with the system buttons,
 // the normal clickable map and the message windows.
 void RestoreNormalScreen();
-
-// The save point taken at every interruption: the interpreter and the buttons' snapshot and
-// the thumbnail (PrepareSaveData).
-void PrepareSaveDataHook();
-
-// Defined with the clickable maps.
-// Makes the normal (0) or the right-click (1) clickable map the one in use.
-void SelectClickableMapHook(int32_t which);
-// Draws the normal screen's clickable map onto target.
-void DrawMainClickableMapHook(Surface* target);

@@ -5,10 +5,10 @@
 #include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
+#include "save/SaveData.h"
 #include "screens/RClickProcess.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundChannels.h"
-#include "sound/SoundFinder.h"
 #include "sound/SoundManager.h"
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
@@ -53,8 +53,10 @@ int32_t LeftState(const SystemButton& b)
 // No channel plays while there is no sound manager (a movie is playing).
 void PlayChannel(int32_t channel)
 {
-    if (channel >= 1 && gSoundManager)
-        ButtonSoundPlayHook(channel);
+    if (channel < 1 || !gSoundManager)
+        return;
+    if (SoundBuffer* buffer = GetChannelBuffer(channel))
+        buffer->Play(false);
 }
 
 } // namespace
@@ -196,25 +198,8 @@ bool ProcessSystemButton()
     SystemButton& b = *sb.Get(candidate);
     PlayChannel(b.clickChannel);
     RedrawButton(sb, candidate, SystemButtons::kNormal);
-    PrepareSaveDataHook();
+    PrepareSaveData();
     sb.hover = -1;
     const String script = b.script;
     return InterruptWaitingCommand(script.c_str(), kCallFailed);
-}
-
-// ---- button sounds ------------------------------------------------------------------------
-
-bool ButtonSoundLoadHook(const char* name, int32_t channel)
-{
-    if (!FindAndLoadSound(name, channel))
-        return false;
-    SetChannelName(channel, name);
-    ApplyVolumeRule(channel);
-    return true;
-}
-
-void ButtonSoundPlayHook(int32_t channel)
-{
-    if (SoundBuffer* buffer = GetChannelBuffer(channel))
-        buffer->Play(false);
 }

@@ -98,9 +98,3 @@ extern SystemButtons* gSystemButtons;
 // waiting command: the caller returns 1 at once, without advancing or pushing a result, and is
 // resumed in the same state when the script returns.
 bool ProcessSystemButton();
-
-// Button sounds. Load finds and loads the sound into the channel, names the channel after it
-// and sets its level from the channel's volume setting; false when it could not be loaded.
-// Play starts the channel's sound once.
-bool ButtonSoundLoadHook(const char* name, int32_t channel);
-void ButtonSoundPlayHook(int32_t channel);
