@@ -136,7 +136,7 @@ bool ResolvePath(const char* enginePath, std::string& out)
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd(other.fd), share(other.share)
+File::File(File&& other) noexcept : fd(other.fd), share(other.share), failed(other.failed)
 {
     key[0] = other.key[0];
     key[1] = other.key[1];
@@ -149,6 +149,7 @@ File& File::operator=(File&& other) noexcept
         Close();
         fd = other.fd;
         share = other.share;
+        failed = other.failed;
         key[0] = other.key[0];
         key[1] = other.key[1];
         other.fd = -1;
@@ -190,6 +191,7 @@ bool File::OpenRead(const char* enginePath, Share mode)
     }
     fd = f;
     share = mode;
+    failed = false;
     key[0] = id.first;
     key[1] = id.second;
     return true;
@@ -223,6 +225,7 @@ size_t File::Read(void* dst, size_t n)
         if (r < 0) {
             if (errno == EINTR)
                 continue;
+            failed = true;
             return 0;
         }
         if (r == 0)
@@ -257,6 +260,13 @@ int64_t File::Size() const
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+bool IsRegularFile(const char* enginePath)
+{
+    std::string real;
+    struct stat st;
+    return ResolvePath(enginePath, real) && ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool WriteFileAtomic(const char* enginePath, const void* data, size_t size)

@@ -39,6 +39,8 @@ public:
     size_t Read(void* dst, size_t n);
     // Reads exactly n bytes or reports false (the position is then unspecified).
     bool ReadAll(void* dst, size_t n);
+    // True once a read since the open met an error rather than the end of the file.
+    bool Failed() const { return failed; }
     // Moves to a byte offset from the start. A negative offset fails; one past the end
     // succeeds and the next read is short.
     bool Seek(int64_t offset);
@@ -49,8 +51,12 @@ public:
 private:
     int fd = -1;
     Share share = Share::None;
+    bool failed = false;
     uint64_t key[2] = {0, 0};
 };
+
+// Whether the path names a regular file, whether or not this process may read it.
+bool IsRegularFile(const char* enginePath);
 
 // Replaces or creates a file with the given bytes: written to a temporary file in the same
 // folder and renamed over the old one only when complete, so a failure leaves the old file as

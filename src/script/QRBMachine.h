@@ -153,10 +153,13 @@ public:
     bool LoadNecememFile(platform::File& stream, int32_t size);
 
     // "SAVE__.ZQV" in saveDir: each common int and flag stored with a mask drawn from the
-    // random generator. The write replaces the old file only when complete.
+    // random generator. The write replaces the old file only when complete. After a load
+    // that found the file but could not read it nothing is written, and that counts as done.
     bool SaveCommonData();
     // Reads it back by position with the counts in force; a missing or short file leaves
-    // what it could not fill (each kind applies only when both its blocks were read).
+    // what it could not fill (each kind applies only when both its blocks were read). A file
+    // that is there but cannot be opened or read is kept for a later run: this run says so
+    // once on standard error and never replaces it.
     bool LoadCommonData();
 
     // A game or common int; an index outside the store shows the access message and gives 0.
@@ -171,6 +174,8 @@ public:
     String scriptName;
     String saveDir;
     String title;
+    // The common-data file could not be read: it is left as it is.
+    bool keepCommonDataFile = false;
     StackValue stack[kStackSize];
     int32_t sp;
     CallFrame frames[kFrameCount];
@@ -201,6 +206,7 @@ private:
     int32_t PushChecked(uint32_t type, int32_t value);
     int32_t PopChecked(StackValue& out);
     void RecordFault(int32_t code);
+    void KeepUnreadableCommonData(const String& path);
     int32_t Assign(const StackValue& ref, const StackValue& value);
     int32_t CopyStringInto(SizedBuffer& dest, const StackValue& source);
 };

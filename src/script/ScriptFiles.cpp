@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -79,6 +80,9 @@ String QRBMachine::GetScriptName() const
 
 bool QRBMachine::SaveCommonData()
 {
+    // Its read marks and settings were never read: writing this run's would lose them.
+    if (keepCommonDataFile)
+        return true;
     const int32_t ints = CommonInts ? counts.commonIntCount : 0;
     const int32_t flags = CommonFlags ? counts.commonFlagCount : 0;
     std::vector<uint8_t> file;
@@ -109,24 +113,46 @@ bool QRBMachine::LoadCommonData()
 {
     const String path = saveDir + "SAVE__.ZQV";
     platform::File file;
-    if (!file.OpenRead(path.c_str(), platform::File::Share::None))
+    if (!file.OpenRead(path.c_str(), platform::File::Share::None)) {
+        // Missing is the first run; present but unreadable (rights, a damaged disk) is not.
+        if (platform::IsRegularFile(path.c_str()))
+            KeepUnreadableCommonData(path);
         return false;
+    }
     const int32_t ints = CommonInts ? counts.commonIntCount : 0;
     const int32_t flags = CommonFlags ? counts.commonFlagCount : 0;
     if (ints > 0) {
         std::vector<uint8_t> block(static_cast<size_t>(ints) * 8);
-        if (!file.ReadAll(block.data(), block.size()))
+        if (!file.ReadAll(block.data(), block.size())) {
+            if (file.Failed())
+                KeepUnreadableCommonData(path);
             return false;
+        }
         for (int32_t i = 0; i < ints; ++i)
             CommonInts[i] = static_cast<int32_t>(GetU32(&block[static_cast<size_t>(i) * 4]) ^
                                                  GetU32(&block[(static_cast<size_t>(ints) + i) * 4]));
     }
     if (flags > 0) {
         std::vector<uint8_t> block(static_cast<size_t>(flags) * 2);
-        if (!file.ReadAll(block.data(), block.size()))
+        if (!file.ReadAll(block.data(), block.size())) {
+            if (file.Failed())
+                KeepUnreadableCommonData(path);
             return false;
+        }
         for (int32_t j = 0; j < flags; ++j)
             CommonFlags[j] = (block[static_cast<size_t>(j)] ^ block[static_cast<size_t>(flags + j)]) == 1 ? 1 : 0;
     }
     return true;
+}
+
+void QRBMachine::KeepUnreadableCommonData(const String& path)
+{
+    if (keepCommonDataFile)
+        return;
+    keepCommonDataFile = true;
+    std::fprintf(stderr,
+                 "peliqa: %s cannot be read; this run keeps no settings or read marks and leaves the file "
+                 "as it is\n",
+                 path.c_str());
+    std::fflush(stderr);
 }

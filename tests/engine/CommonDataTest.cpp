@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/Random.h"
 #include "platform/headless/Headless.h"
 #include "script/QRBMachine.h"
+#include "support/EngineHarness.h"
 #include "support/GameBuilder.h"
 #include "support/TempDir.h"
 
@@ -192,6 +199,104 @@ TEST_F(CommonDataTest, NegativeCountsHaveNoBlocks)
     EXPECT_EQ(c.machine.CommonFlags[0], 1);
     ASSERT_TRUE(c.machine.SaveCommonData());
     EXPECT_EQ(dir.Read("sav/SAVE__.ZQV").size(), 2u);
+}
+
+// What says that a file was neither replaced nor written: the entry itself (a link is not
+// followed), its inode, size and time.
+std::string Identity(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return "absent";
+    char target[256] = {};
+    if (S_ISLNK(st.st_mode) && ::readlink(path.c_str(), target, sizeof target - 1) < 0)
+        target[0] = '?';
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " + target;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A file no open for reading gets through: without rights to it, or, since rights do not stop
+// root, a kernel setting that nobody may read.
+void MakeUnopenable(const TempDir& dir, const std::string& path)
+{
+    dir.Write("sav/SAVE__.ZQV", KnownFile());
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(::symlink("/proc/sys/vm/drop_caches", path.c_str()), 0);
+    }
+    errno = 0;
+    ASSERT_LT(::open(path.c_str(), O_RDONLY), 0);
+    ASSERT_EQ(errno, EACCES);
+}
+
+// A file that opens and whose reads fail: the process's own memory at address 0.
+void MakeUnreadable(const TempDir&, const std::string& path)
+{
+    ASSERT_EQ(::symlink("/proc/self/mem", path.c_str()), 0);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char byte;
+    errno = 0;
+    EXPECT_LT(::read(fd, &byte, 1), 0);
+    EXPECT_EQ(errno, EIO);
+    ::close(fd);
+}
+
+// Through a whole run: the load at start-up, a slot save (which writes the common data too)
+// and the write at shutdown.
+TEST(CommonDataRunTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    const char kWarning[] = "cannot be read; this run keeps no settings or read marks";
+    struct Row {
+        const char* name;
+        std::function<void(const TempDir&, const std::string&)> make;
+        bool kept;
+    } rows[] = {
+        {"no right to read it", MakeUnopenable, true},
+        {"a read error", MakeUnreadable, true},
+        // Short inside the flag blocks: the ints were read, and the whole file is written.
+        {"cut short", [](const TempDir& dir, const std::string&) { dir.Write("sav/SAVE__.ZQV", KnownFile().substr(0, 16)); },
+            false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness h;
+        h.Build().Necemem("NECEMEM.QRD", "gameInts 1\ncommonInts 2\ncommonFlags 3\n");
+        h.Build().Script("INIT.QRB", "    set cm:1 9\n    cmd 95 0\n    End\n");
+        const std::string path = h.Folder().Path() + "sav/SAVE__.ZQV";
+        h.Folder().MakeDir("sav");
+        row.make(h.Folder(), path);
+        const std::string before = Identity(path);
+
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(h.Start(), 0);
+        EXPECT_EQ(gQRBMachine->CommonInts[0], row.kept ? 0 : 5);
+        EXPECT_GT(h.RunToEnd(10), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(h.Boxes().empty()) << h.Boxes()[0];
+        EXPECT_TRUE(h.Folder().Exists("sav/SAVE00.ZQV")) << "the slot save went on";
+        EXPECT_EQ(Count(err, kWarning), row.kept ? 1u : 0u) << err;
+        if (row.kept) {
+            EXPECT_EQ(Identity(path), before) << "the file was replaced";
+        } else {
+            const std::string file = h.Folder().Read("sav/SAVE__.ZQV");
+            ASSERT_EQ(file.size(), 22u);
+            EXPECT_EQ(GetU32(file, 8) ^ GetU32(file, 0), 5u) << "the value read";
+            EXPECT_EQ(GetU32(file, 12) ^ GetU32(file, 4), 9u) << "the value set by the run";
+        }
+    }
 }
 
 } // namespace
