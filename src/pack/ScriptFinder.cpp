@@ -15,7 +15,7 @@ enum class Loader { Script, Necemem };
 
 // Size, open, load and close a file found on disk. A size of 0 or less (an empty file, or one
 // that went away after the test) is a failed load.
-bool LoadFromFile(const String& path, Loader loader)
+bool LoadFromFile(QRBMachine& target, const String& path, Loader loader)
 {
     const int32_t size = GetFileSizeByName(path.c_str());
     if (size <= 0)
@@ -23,12 +23,11 @@ bool LoadFromFile(const String& path, Loader loader)
     platform::File stream;
     if (!stream.OpenRead(path.c_str(), platform::File::Share::Read))
         return false;
-    return loader == Loader::Script ? gQRBMachine->LoadQRBFile(stream, size)
-                                    : gQRBMachine->LoadNecememFile(stream, size);
+    return loader == Loader::Script ? target.LoadQRBFile(stream, size) : target.LoadNecememFile(stream, size);
 }
 
 // The found pack entry, read whole and unscrambled, then loaded.
-bool LoadFromPack(Loader loader)
+bool LoadFromPack(QRBMachine& target, Loader loader)
 {
     const int32_t size = gPrimaryPack->GetEntrySize();
     if (size < 0)
@@ -36,8 +35,8 @@ bool LoadFromPack(Loader loader)
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size > 0 ? size : 1]);
     if (!gPrimaryPack->ReadEntry(buffer.get()))
         return false;
-    return loader == Loader::Script ? gQRBMachine->LoadQRBImage(buffer.get(), static_cast<size_t>(size))
-                                    : gQRBMachine->LoadNecememImage(buffer.get(), static_cast<size_t>(size));
+    return loader == Loader::Script ? target.LoadQRBImage(buffer.get(), static_cast<size_t>(size))
+                                    : target.LoadNecememImage(buffer.get(), static_cast<size_t>(size));
 }
 
 void ShowNotFound(const String& text)
@@ -45,38 +44,50 @@ void ShowNotFound(const String& text)
     platform::ShowMessageBox(platform::MsgOwner::None, (text + "が見つかりません").c_str(), "error");
 }
 
-} // namespace
-
-bool FindAndLoadQRB(const char* name)
+bool FindAndLoadQRBInto(QRBMachine& target, const char* name, bool report)
 {
     const String& exeDir = gAppInfo->GetExeDir();
     const String loose = exeDir + name + ".QRB";
     bool result;
     if (FileExists(loose.c_str())) {
-        gQRBMachine->scriptDir = exeDir;
-        result = LoadFromFile(loose, Loader::Script);
+        target.scriptDir = exeDir;
+        result = LoadFromFile(target, loose, Loader::Script);
     } else if (gPrimaryPack && gPrimaryPack->exists) {
-        gQRBMachine->scriptDir = exeDir;
+        target.scriptDir = exeDir;
         // With a pack in use a miss is silent and "qrb\" is never searched.
-        result = gPrimaryPack->Find(String(name), 1) && LoadFromPack(Loader::Script);
+        result = gPrimaryPack->Find(String(name), 1) && LoadFromPack(target, Loader::Script);
     } else {
         const String inFolder = exeDir + "qrb\\" + name + ".QRB";
         if (!FileExists(inFolder.c_str())) {
-            ShowNotFound(String(name) + ".QRB");
+            if (report)
+                ShowNotFound(String(name) + ".QRB");
             return false;
         }
-        gQRBMachine->scriptDir = exeDir + "qrb\\";
-        result = LoadFromFile(inFolder, Loader::Script);
+        target.scriptDir = exeDir + "qrb\\";
+        result = LoadFromFile(target, inFolder, Loader::Script);
     }
-    gQRBMachine->scriptName.Assign(name);
+    target.scriptName.Assign(name);
     return result;
+}
+
+} // namespace
+
+bool FindAndLoadQRB(const char* name)
+{
+    return FindAndLoadQRBInto(*gQRBMachine, name, true);
+}
+
+int32_t FindScriptInstructionCount(const char* name)
+{
+    const std::unique_ptr<QRBMachine> probe = std::make_unique<QRBMachine>();
+    return FindAndLoadQRBInto(*probe, name, false) ? probe->instructionCount : -1;
 }
 
 bool LoadNecememFromPack()
 {
     const String fileName("NECEMEM.QRD");
     const String entry = fileName.Mid(1, fileName.GetLength() - 4);
-    return gPrimaryPack->Find(entry, 1) && LoadFromPack(Loader::Necemem);
+    return gPrimaryPack->Find(entry, 1) && LoadFromPack(*gQRBMachine, Loader::Necemem);
 }
 
 bool FindAndLoadNecemem()
@@ -84,7 +95,7 @@ bool FindAndLoadNecemem()
     const String& exeDir = gAppInfo->GetExeDir();
     const String loose = exeDir + "NECEMEM.QRD";
     if (FileExists(loose.c_str()))
-        return LoadFromFile(loose, Loader::Necemem);
+        return LoadFromFile(*gQRBMachine, loose, Loader::Necemem);
     if (gPrimaryPack && gPrimaryPack->exists)
         return LoadNecememFromPack();
     const String inFolder = exeDir + "qrb\\" + "NECEMEM.QRD";
@@ -92,5 +103,5 @@ bool FindAndLoadNecemem()
         ShowNotFound(String("NECEMEM.QRD"));
         return false;
     }
-    return LoadFromFile(inFolder, Loader::Necemem);
+    return LoadFromFile(*gQRBMachine, inFolder, Loader::Necemem);
 }

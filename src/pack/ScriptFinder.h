@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "pack/PackFile.h"
 
 // The primary pack, named after the program; opened at start-up.
@@ -9,6 +11,10 @@ extern PackFile* gPrimaryPack;
 // file or the pack was there to try. Shows name + ".QRBが見つかりません" only when no pack is
 // in use and "qrb\" lacks it.
 bool FindAndLoadQRB(const char* name);
+// The number of instructions of the script FindAndLoadQRB(name) would load, found and read
+// the same way without a message and without touching the running script; -1 when it would
+// not load.
+int32_t FindScriptInstructionCount(const char* name);
 // Loads "NECEMEM.QRD" the same way (pack entry "NECEMEM").
 bool FindAndLoadNecemem();
 bool LoadNecememFromPack();

@@ -1,5 +1,6 @@
 #include "save/SaveFiles.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
+#include "pack/ScriptFinder.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "save/SaveBlock.h"
@@ -28,6 +30,16 @@ String SaveFolder()
 bool ThumbnailSettingsOn()
 {
     return gEngineState.thumbnailWidth > 0 && gEngineState.thumbnailHeight > 0;
+}
+
+// The resumed command goes on from pc, so pc must stand on an instruction of the script the
+// block names. A script that does not load at all is the load step's to report.
+bool PcFitsSavedScript(const SaveBody& body)
+{
+    char name[sizeof body.scriptName + 1] = {};
+    std::memcpy(name, body.scriptName, sizeof body.scriptName);
+    const int32_t count = FindScriptInstructionCount(name);
+    return count < 0 || body.pc < count;
 }
 
 } // namespace
@@ -100,7 +112,7 @@ bool ReadSaveFile(int32_t slot)
         // leaves the engine as it was.
         read = DecodeSaveBlock(block.get(), static_cast<size_t>(blockLength), *gSaveHeader, *gSaveBody,
                    *gSaveExtras) == SaveBlockCheck::Ok &&
-               CheckSaveBlockFits(*gSaveBody, *gSaveExtras) == SaveBlockCheck::Ok;
+               CheckSaveBlockFits(*gSaveBody, *gSaveExtras) == SaveBlockCheck::Ok && PcFitsSavedScript(*gSaveBody);
     }
     if (!read) {
         ShowError("SaveFileのLoadに失敗 in Load()");

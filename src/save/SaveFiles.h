@@ -21,7 +21,8 @@ void WriteSaveFile(int32_t slot);
 
 // Reads the slot file into the working block, made for it. False, after the box
 // "SaveFileのOpenに失敗 in Load()" or "SaveFileのLoadに失敗 in Load()", when the file does not open
-// or holds no block that this game can take (the working block is then freed); nothing of the
+// or holds no block that this game can take, a pc that is no instruction of the block's
+// script included (the working block is then freed); nothing of the
 // engine has changed by then. A thumbnail that does not read shows its own box and the block
 // is read from where the picture reader stopped.
 bool ReadSaveFile(int32_t slot);

@@ -287,6 +287,18 @@ TEST_F(SaveCommandsTest, LoadBringsTheSavedStateBackAndRunsTheSaveAgain)
     }
 }
 
+// Writes value over the saved program counter (body offset 11488) of a slot file without
+// thumbnail, scrambled by its position.
+void SetSavedPc(EngineHarness& h, uint32_t value)
+{
+    std::string f = h.Folder().Read("sav/SAVE03.ZQV");
+    for (size_t i = 0; i < 4; ++i) {
+        const size_t at = 56 + 11488 + i;
+        f[at] = static_cast<char>(static_cast<uint8_t>(value >> (8 * i)) ^ (at % 256));
+    }
+    h.Folder().Write("sav/SAVE03.ZQV", f);
+}
+
 TEST_F(SaveCommandsTest, LoadOfAFileThatCannotBeTakenLeavesTheGameAsItStood)
 {
     struct Row {
@@ -308,6 +320,16 @@ TEST_F(SaveCommandsTest, LoadOfAFileThatCannotBeTakenLeavesTheGameAsItStood)
                 const size_t at = 56 + 11492;
                 f[at] = static_cast<char>((16 + 1) ^ (at % 256));
                 h.Folder().Write("sav/SAVE03.ZQV", f);
+            },
+            "SaveFileのLoadに失敗 in Load()"},
+        {"pc far past the script", [](EngineHarness& h) { SetSavedPc(h, 0x7FFFFFFF); }, "SaveFileのLoadに失敗 in Load()"},
+        {"pc just past the last instruction",
+            [](EngineHarness& h) {
+                const std::string script = h.Folder().Read("INIT.QRB");
+                ASSERT_GE(script.size(), 4u);
+                uint32_t count = 0;
+                std::memcpy(&count, script.data(), 4);
+                SetSavedPc(h, count);
             },
             "SaveFileのLoadに失敗 in Load()"},
     };
