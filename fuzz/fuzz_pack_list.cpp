@@ -1,5 +1,8 @@
-// Pack lists from outside: the first byte sets the data file's size (4 bytes a step), the rest
-// is the list file. Every entry is then found, read whole and reached through both modes.
+// Pack lists from outside: the first byte sets the data file's size (4 bytes a step), which
+// the next bytes fill (a fixed pattern where the input runs out), so the keys are learned from
+// heads the fuzzer writes; the rest is the list file. Every entry is then found, read whole
+// and reached through both modes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     std::vector<uint8_t> content(static_cast<size_t>(data[0]) * 4);
+    const size_t taken = std::min(content.size(), size - 1);
     for (size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<uint8_t>(i * 7);
+        content[i] = i < taken ? data[1 + i] : static_cast<uint8_t>(i * 7);
+    data += taken;
+    size -= taken;
     const std::string path = Folder() + "PACK";
     if (!fuzz::WriteInputFile(path, content.data(), content.size()))
         std::abort();
@@ -36,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (!pack.ReadList())
         return 0;
+    // What the list kept lies inside the data file.
+    for (int32_t i = 0; i < pack.count; ++i)
+        if (static_cast<uint64_t>(pack.entries[i].offset) + pack.entries[i].size > content.size())
+            std::abort();
 
     std::vector<uint8_t> buffer;
     const int32_t limit = pack.count < 64 ? pack.count : 64;

@@ -1,6 +1,7 @@
 #include "pack/PackFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -18,22 +19,62 @@ uint32_t ReadLe32(const uint8_t* p)
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void UnscrambleEntry(const uint8_t* raw, PackEntry& entry)
+void UnscrambleEntry(const uint8_t* raw, uint8_t listKey, PackEntry& entry)
 {
-    entry.offset = ReadLe32(raw) ^ PackListWord;
-    entry.size = ReadLe32(raw + 4) ^ PackListWord;
+    const uint32_t word = PackKeyWord(listKey);
+    entry.offset = ReadLe32(raw) ^ word;
+    entry.size = ReadLe32(raw + 4) ^ word;
     std::memcpy(entry.name, raw + 8, NameBytes);
     entry.kind = ReadLe32(raw + 72);
     size_t i = 0;
     for (; i < NameBytes && entry.name[i] != '\0'; ++i) {
         // A stored key byte stays as it is: unscrambled it would cut the name short.
-        if (static_cast<uint8_t>(entry.name[i]) != PackListKey)
-            entry.name[i] = static_cast<char>(static_cast<uint8_t>(entry.name[i]) ^ PackListKey);
+        if (static_cast<uint8_t>(entry.name[i]) != listKey)
+            entry.name[i] = static_cast<char>(static_cast<uint8_t>(entry.name[i]) ^ listKey);
     }
     // No terminator within the field: keep the name empty so it never matches and can be
     // read as text safely.
     if (i == NameBytes)
         std::memset(entry.name, 0, NameBytes);
+}
+
+// The list key: the count that the list file's size allows, XORed out of the stored count,
+// leaves the key byte in all four bytes. Ours when it does not.
+uint8_t LearnListKey(uint32_t storedCount, int64_t listSize)
+{
+    if (listSize < 4)
+        return PackListKey;
+    const uint64_t count = static_cast<uint64_t>(listSize - 4) / EntryBytes;
+    if (count > UINT32_MAX)
+        return PackListKey;
+    const uint32_t word = storedCount ^ static_cast<uint32_t>(count);
+    const uint8_t key = static_cast<uint8_t>(word);
+    return word == PackKeyWord(key) ? key : PackListKey;
+}
+
+// The content key from the head of a kind-1 entry of the given size: the counts it holds
+// (eight for the variable file, two for a script) have zero high bytes, so each count's
+// high byte is stored as the key. The key is taken only when every count shows the same
+// byte there and the counts it gives fit the entry. False when the head proves nothing.
+bool ContentKeyFromHead(const uint8_t* head, size_t headBytes, uint32_t size, bool variableFile, uint8_t& key)
+{
+    const size_t counts = variableFile ? 8 : 2;
+    if (headBytes < 4 * counts)
+        return false;
+    const uint8_t candidate = head[3];
+    uint64_t value[8];
+    for (size_t i = 0; i < counts; ++i) {
+        if (head[4 * i + 3] != candidate)
+            return false;
+        value[i] = ReadLe32(head + 4 * i) ^ PackKeyWord(candidate);
+    }
+    // Variable file: 32 bytes of counts, the constant ints and flags, then a length word for
+    // each constant string. Script: 8 bytes of counts, 12 per instruction, then the pool.
+    const uint64_t needed = variableFile ? 32 + 4 * value[3] + value[4] + 4 * value[5] : 8 + 12 * value[0] + value[1];
+    if (needed > size)
+        return false;
+    key = candidate;
+    return true;
 }
 
 } // namespace
@@ -47,7 +88,10 @@ uint32_t GetFileKind(const String& name)
     return 0;
 }
 
-PackFile::PackFile() : exists(false), mode(0), count(0), current(-1) {}
+PackFile::PackFile()
+    : exists(false), mode(0), count(0), current(-1), listKey(PackListKey), contentKey(PackContentKey)
+{
+}
 
 PackFile::PackFile(const String& name) : PackFile()
 {
@@ -78,34 +122,57 @@ bool PackFile::ReadList()
     entries.reset();
     count = 0;
     current = -1;
+    listKey = PackListKey;
+    contentKey = PackContentKey;
 
     platform::File list;
-    if (!list.OpenRead(listPath.c_str(), platform::File::Share::None))
+    platform::File data;
+    if (!list.OpenRead(listPath.c_str(), platform::File::Share::None) ||
+        !data.OpenRead(dataPath.c_str(), platform::File::Share::None))
         return false;
     uint8_t word[4];
     if (!list.ReadAll(word, sizeof word))
         return false;
-    const int32_t n = static_cast<int32_t>(ReadLe32(word) ^ PackListWord);
     const int64_t fileSize = list.Size();
+    const uint8_t key = LearnListKey(ReadLe32(word), fileSize);
+    const int32_t n = static_cast<int32_t>(ReadLe32(word) ^ PackKeyWord(key));
     if (n < 0 || fileSize < 4 || static_cast<int64_t>(n) * static_cast<int64_t>(EntryBytes) > fileSize - 4)
         return false;
+    listKey = key;
     if (n == 0)
         return true;
 
     std::unique_ptr<PackEntry[]> read(new (std::nothrow) PackEntry[static_cast<size_t>(n)]());
     if (!read)
         return false;
+    int32_t kept = 0;
     uint8_t raw[EntriesPerRead * EntryBytes];
     for (size_t done = 0; done < static_cast<size_t>(n);) {
         const size_t chunk = std::min(EntriesPerRead, static_cast<size_t>(n) - done);
         if (!list.ReadAll(raw, chunk * EntryBytes))
             return false;
-        for (size_t i = 0; i < chunk; ++i)
-            UnscrambleEntry(raw + i * EntryBytes, read[done + i]);
+        for (size_t i = 0; i < chunk; ++i) {
+            UnscrambleEntry(raw + i * EntryBytes, listKey, read[kept]);
+            if (InsideFile(read[kept], data))
+                ++kept;
+        }
         done += chunk;
     }
+
+    for (int32_t i = 0; i < kept; ++i) {
+        const PackEntry& e = read[i];
+        if (e.kind != 1)
+            continue;
+        uint8_t head[32];
+        const bool variableFile = std::strcmp(e.name, "NECEMEM") == 0;
+        const size_t want = std::min<size_t>(variableFile ? 32 : 8, e.size);
+        if (!data.Seek(e.offset) || !data.ReadAll(head, want))
+            continue;
+        if (ContentKeyFromHead(head, want, e.size, variableFile, contentKey))
+            break;
+    }
     entries = std::move(read);
-    count = n;
+    count = kept;
     return true;
 }
 
@@ -170,7 +237,7 @@ bool PackFile::ReadEntry(void* dest)
     if (e->kind == 1) {
         uint8_t* bytes = static_cast<uint8_t*>(dest);
         for (uint32_t i = 0; i < e->size; ++i)
-            bytes[i] ^= PackContentKey;
+            bytes[i] ^= contentKey;
     }
     return true;
 }

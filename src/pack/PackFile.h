@@ -20,7 +20,8 @@ struct PackEntry {
 uint32_t GetFileKind(const String& name);
 
 // A pack: a data file holding contents one after another, and dataPath + ".lst" naming them.
-// The list and kind-1 contents (scripts, the variable file) are scrambled with PackKeys.h.
+// The list and kind-1 contents (scripts, the variable file) are scrambled with two key bytes,
+// learned from the pack when its list is read (PackKeys.h when they cannot be).
 // Callers read entries[current] and the open stream or handle directly.
 class PackFile {
 public:
@@ -33,9 +34,17 @@ public:
     // Probes name and name + ".lst" with exclusive opens; sets exists. Keeps the list as it
     // is; the paths change only when both files are there.
     void Open(const String& name);
-    // Loads and unscrambles the list. A list that is short, or whose count is negative or
-    // larger than the file holds, is refused; any failure leaves no entries, so every find
-    // fails. current is -1 afterwards either way.
+    // Loads and unscrambles the list, learning the keys first:
+    // - the list key: the list file's size gives the count, (size - 4) / 76; the stored count
+    //   XOR that count is the key byte four times over;
+    // - the content key: the counts at the head of a kind-1 entry (the variable file's eight,
+    //   a script's two) are small, so their high bytes are stored as the key itself; the first
+    //   kind-1 entry in list order whose counts then fit its size gives it.
+    // A key that cannot be learned is ours. A list that is short, or whose count is negative
+    // or larger than the file holds, or whose data file does not open, is refused; any
+    // failure leaves no entries, so every find fails. Entries that do not lie wholly inside
+    // the data file are left out, so nothing found can claim more than the file holds.
+    // current is -1 afterwards either way.
     bool ReadList();
     // First entry in list order named ToUpper(name) (byte for byte) with the given kind, or
     // either of two kinds; sets current. A miss keeps current. An empty name never matches.
@@ -46,7 +55,8 @@ public:
     // The found entry, or null.
     const PackEntry* CurrentEntry() const;
     // Reads the found entry whole into dest (its size in bytes), unscrambling kind 1, through
-    // an exclusive open of its own. Fails when the entry lies outside the data file.
+    // an exclusive open of its own. Fails when the entry lies outside the data file (it may
+    // have shrunk since the list was read).
     bool ReadEntry(void* dest);
 
     // Mode 1 opens handle (exclusive, so the data file cannot be opened otherwise meanwhile),
@@ -72,6 +82,9 @@ public:
     platform::File stream; // set while IsOpen()
     platform::File handle; // set while IsOpen()
     int32_t current;
+    // The keys in use, learned by ReadList.
+    uint8_t listKey;
+    uint8_t contentKey;
 
 private:
     bool FindMatching(const String& name, int kindA, int kindB);

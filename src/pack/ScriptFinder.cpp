@@ -1,6 +1,7 @@
 #include "pack/ScriptFinder.h"
 
 #include <memory>
+#include <new>
 
 #include "core/AppInfo.h"
 #include "platform/Files.h"
@@ -26,14 +27,15 @@ bool LoadFromFile(QRBMachine& target, const String& path, Loader loader)
     return loader == Loader::Script ? target.LoadQRBFile(stream, size) : target.LoadNecememFile(stream, size);
 }
 
-// The found pack entry, read whole and unscrambled, then loaded.
+// The found pack entry, read whole and unscrambled, then loaded. The list holds only entries
+// inside the data file, so the size is one the file holds; memory may still run short.
 bool LoadFromPack(QRBMachine& target, Loader loader)
 {
     const int32_t size = gPrimaryPack->GetEntrySize();
     if (size < 0)
         return false;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size > 0 ? size : 1]);
-    if (!gPrimaryPack->ReadEntry(buffer.get()))
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+    if (!buffer || !gPrimaryPack->ReadEntry(buffer.get()))
         return false;
     return loader == Loader::Script ? target.LoadQRBImage(buffer.get(), static_cast<size_t>(size))
                                     : target.LoadNecememImage(buffer.get(), static_cast<size_t>(size));

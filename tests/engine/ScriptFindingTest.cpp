@@ -172,4 +172,22 @@ TEST(ScriptFindingTest, VariableFileLeavesScriptNameAndFolderAlone)
     EXPECT_EQ(gQRBMachine->GameInts[1], 0); // loading zeroes the game values
 }
 
+// An INIT entry claiming more than the data file holds: start-up ends in order with the
+// message of a script that did not load.
+TEST(ScriptFindingTest, PackEntryClaimingMoreThanTheFileHoldsEndsStartUp)
+{
+    EngineHarness h;
+    h.Build().Pack("GAME", {{"NECEMEM.QRD", GameBuilder::AssembleNecemem("gameInts 2\n")},
+                            {"INIT.QRB", GameBuilder::AssembleScript("End\n")}});
+    std::string list = h.Folder().Read("GAME.lst");
+    ASSERT_EQ(list.size(), 4u + 2 * 76);
+    const uint32_t claimed = 0x7FFFFFF0u ^ PackListWord;
+    for (int i = 0; i < 4; ++i)
+        list[4 + 76 + 4 + i] = static_cast<char>(claimed >> (8 * i));
+    h.Folder().Write("GAME.lst", list);
+    h.Folder().MakeDir("sav");
+    EXPECT_EQ(h.Start("GAME"), 1);
+    EXPECT_EQ(h.Boxes(), std::vector<std::string>{"error: INIT.QRBの読み込みに失敗"});
+}
+
 } // namespace

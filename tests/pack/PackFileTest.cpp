@@ -489,7 +489,9 @@ TEST_F(PackTest, ReadListForgetsTheEntryFoundBefore)
     EXPECT_EQ(pack.GetEntrySize(), -1);
 }
 
-TEST_F(PackTest, EntriesOutsideTheDataFileFail)
+// An entry is held against the data file when the list is read: one that claims bytes the
+// file does not hold is left out, so it is never found and no caller sizes a buffer by it.
+TEST_F(PackTest, EntriesOutsideTheDataFileAreLeftOutOfTheList)
 {
     struct Row {
         uint32_t offset;
@@ -498,21 +500,26 @@ TEST_F(PackTest, EntriesOutsideTheDataFileFail)
     } rows[] = {
         {0, 10, true},          {10, 0, true},          {9, 1, true},          {0, 11, false},
         {11, 0, false},         {10, 1, false},         {0xFFFFFFFFu, 2, false}, // wraps in 32 bits
-        {5, 0xFFFFFFFFu, false}, {0xFFFFFFFFu, 0xFFFFFFFFu, false},
+        {5, 0xFFFFFFFFu, false}, {0xFFFFFFFFu, 0xFFFFFFFFu, false}, {0, 0x7FFFFFF0u, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("offset " + std::to_string(row.offset) + " size " + std::to_string(row.size));
-        WritePack(HandList({{row.offset, row.size, "E", 2}}), "0123456789");
+        WritePack(HandList({{0, 1, "A", 2}, {row.offset, row.size, "E", 2}, {1, 2, "B", 2}}), "0123456789");
         PackFile pack;
         ASSERT_TRUE(Load(pack));
-        ASSERT_TRUE(pack.Find("e", 2));
-        std::vector<char> buf(row.inside ? row.size + 1 : 16);
-        EXPECT_EQ(pack.ReadEntry(buf.data()), row.inside);
-        for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
-            ASSERT_TRUE(pack.OpenData(mode));
-            EXPECT_EQ(pack.SeekEntry(), row.inside) << "mode " << int(mode);
-            pack.CloseData();
+        ASSERT_EQ(pack.count, row.inside ? 3 : 2);
+        EXPECT_TRUE(pack.Find("a", 2));
+        EXPECT_EQ(pack.Find("e", 2), row.inside);
+        if (row.inside) {
+            EXPECT_EQ(ReadCurrent(pack), std::string("0123456789").substr(row.offset, row.size));
+            for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+                ASSERT_TRUE(pack.OpenData(mode));
+                EXPECT_TRUE(pack.SeekEntry()) << "mode " << int(mode);
+                pack.CloseData();
+            }
         }
+        ASSERT_TRUE(pack.Find("b", 2));
+        EXPECT_EQ(ReadCurrent(pack), "12");
     }
 }
 

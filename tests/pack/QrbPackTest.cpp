@@ -212,6 +212,24 @@ TEST(QrbPackProgram, WritesDataAndListFiles)
     EXPECT_EQ(dir.Read("stderr"), "");
 }
 
+TEST(QrbPackProgram, KeysOptionWritesAnotherBuildersKeys)
+{
+    TempDir dir;
+    dir.Write("in/start.qrb", "ab");
+    const std::string p = dir.Path();
+    ASSERT_EQ(RunQrbPack("--keys 0xA7,60 '" + p + "GAME' '" + p + "in/start.qrb'", dir), 0) << dir.Read("stderr");
+    qrbpack::PackBytes expected;
+    std::string error;
+    ASSERT_TRUE(qrbpack::BuildPack({{"start.qrb", "ab"}}, expected, error, {0xA7, 60}));
+    EXPECT_EQ(dir.Read("GAME"), expected.data);
+    EXPECT_EQ(dir.Read("GAME.lst"), expected.list);
+    EXPECT_EQ(dir.Read("GAME").substr(0, 1), std::string(1, static_cast<char>('a' ^ 60)));
+
+    EXPECT_EQ(RunQrbPack("--keys 300,1 '" + p + "OUT' '" + p + "in/start.qrb'", dir), 2);
+    EXPECT_NE(dir.Read("stderr").find("--keys"), std::string::npos) << dir.Read("stderr");
+    EXPECT_FALSE(dir.Exists("OUT"));
+}
+
 TEST(QrbPackProgram, BadInputFailsWithAMessageAndWritesNothing)
 {
     struct Row {

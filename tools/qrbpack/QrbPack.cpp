@@ -1,6 +1,7 @@
 #include "qrbpack/QrbPack.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -50,7 +51,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes)
 
 } // namespace
 
-bool MakeEntryName(const std::string& fileName, EntryName& out, std::string& error)
+bool MakeEntryName(const std::string& fileName, EntryName& out, std::string& error, uint8_t listKey)
 {
     const size_t slash = fileName.rfind('/');
     const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
@@ -78,7 +79,7 @@ bool MakeEntryName(const std::string& fileName, EntryName& out, std::string& err
         error = "the name is longer than 63 bytes without its last four bytes";
         return false;
     }
-    if (name.find(static_cast<char>(PackListKey)) != std::string::npos) {
+    if (name.find(static_cast<char>(listKey)) != std::string::npos) {
         error = "the name holds the list key byte";
         return false;
     }
@@ -87,18 +88,19 @@ bool MakeEntryName(const std::string& fileName, EntryName& out, std::string& err
     return true;
 }
 
-bool BuildPack(const std::vector<InputFile>& files, PackBytes& out, std::string& error)
+bool BuildPack(const std::vector<InputFile>& files, PackBytes& out, std::string& error, Keys keys)
 {
+    const uint32_t word = PackKeyWord(keys.list);
     if (files.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         error = "too many files";
         return false;
     }
     PackBytes pack;
-    AppendLe32(pack.list, static_cast<uint32_t>(files.size()) ^ PackListWord);
+    AppendLe32(pack.list, static_cast<uint32_t>(files.size()) ^ word);
     for (const InputFile& file : files) {
         EntryName entry;
         std::string why;
-        if (!MakeEntryName(file.fileName, entry, why)) {
+        if (!MakeEntryName(file.fileName, entry, why, keys.list)) {
             error = file.fileName + ": " + why;
             return false;
         }
@@ -109,14 +111,14 @@ bool BuildPack(const std::vector<InputFile>& files, PackBytes& out, std::string&
         }
         if (entry.kind == 1) {
             for (char c : file.bytes)
-                pack.data += static_cast<char>(static_cast<uint8_t>(c) ^ PackContentKey);
+                pack.data += static_cast<char>(static_cast<uint8_t>(c) ^ keys.content);
         } else {
             pack.data += file.bytes;
         }
-        AppendLe32(pack.list, static_cast<uint32_t>(offset) ^ PackListWord);
-        AppendLe32(pack.list, static_cast<uint32_t>(file.bytes.size()) ^ PackListWord);
+        AppendLe32(pack.list, static_cast<uint32_t>(offset) ^ word);
+        AppendLe32(pack.list, static_cast<uint32_t>(file.bytes.size()) ^ word);
         for (char c : entry.name)
-            pack.list += static_cast<char>(static_cast<uint8_t>(c) ^ PackListKey);
+            pack.list += static_cast<char>(static_cast<uint8_t>(c) ^ keys.list);
         pack.list.append(NameBytes - entry.name.size(), '\0');
         AppendLe32(pack.list, entry.kind);
     }
@@ -124,7 +126,8 @@ bool BuildPack(const std::vector<InputFile>& files, PackBytes& out, std::string&
     return true;
 }
 
-bool PackFiles(const std::string& output, const std::vector<std::string>& inputPaths, std::string& error)
+bool PackFiles(const std::string& output, const std::vector<std::string>& inputPaths, std::string& error,
+               Keys keys)
 {
     std::vector<InputFile> files;
     files.reserve(inputPaths.size());
@@ -138,7 +141,7 @@ bool PackFiles(const std::string& output, const std::vector<std::string>& inputP
         files.push_back(std::move(file));
     }
     PackBytes pack;
-    if (!BuildPack(files, pack, error))
+    if (!BuildPack(files, pack, error, keys))
         return false;
     const std::string listPath = output + ".lst";
     if (!WriteWholeFile(output, pack.data)) {
@@ -152,6 +155,32 @@ bool PackFiles(const std::string& output, const std::vector<std::string>& inputP
         error = listPath + ": cannot write the file";
         return false;
     }
+    return true;
+}
+
+bool ParseKeys(const std::string& text, Keys& out)
+{
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return false;
+    uint8_t bytes[2];
+    const std::string parts[2] = {text.substr(0, comma), text.substr(comma + 1)};
+    for (int i = 0; i < 2; ++i) {
+        const std::string& part = parts[i];
+        if (part.empty() || part[0] == '-' || part[0] == '+' || part[0] == ' ')
+            return false;
+        const bool hex = part.size() > 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X');
+        const char* digits = part.c_str() + (hex ? 2 : 0);
+        if (*digits == '+' || *digits == '-' || *digits == ' ')
+            return false;
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(digits, &end, hex ? 16 : 10);
+        if (*end != '\0' || v > 0xFF)
+            return false;
+        bytes[i] = static_cast<uint8_t>(v);
+    }
+    out.list = bytes[0];
+    out.content = bytes[1];
     return true;
 }
 

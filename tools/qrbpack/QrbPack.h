@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/PackKeys.h"
+
 // The pack builder: turns files into a data file and its ".lst" list, the way the engine's
 // pack reader expects them (keys from pack/PackKeys.h, kinds from GetFileKind).
 namespace qrbpack {
@@ -17,6 +19,12 @@ struct EntryName {
     uint32_t kind;
 };
 
+// The two scramble bytes a pack is written with; ours unless a test wants another builder's.
+struct Keys {
+    uint8_t list = PackListKey;
+    uint8_t content = PackContentKey;
+};
+
 struct PackBytes {
     std::string data; // the data file: contents one after another from offset 0
     std::string list; // the list file
@@ -27,12 +35,16 @@ struct PackBytes {
 // the kind from its suffix ("NECEMEM.QRD" is kind 1 under "NECEMEM"); the name less its last
 // four bytes. False with a reason in error when that name is empty, longer than 63 bytes, or
 // holds a 0 byte or the list key byte.
-bool MakeEntryName(const std::string& fileName, EntryName& out, std::string& error);
+bool MakeEntryName(const std::string& fileName, EntryName& out, std::string& error, uint8_t listKey = PackListKey);
 
 // Builds both files from the inputs, in their order. False with a reason naming the file.
-bool BuildPack(const std::vector<InputFile>& files, PackBytes& out, std::string& error);
+bool BuildPack(const std::vector<InputFile>& files, PackBytes& out, std::string& error, Keys keys = {});
 
 // Reads the input files from disk, builds, and writes output and output + ".lst".
-bool PackFiles(const std::string& output, const std::vector<std::string>& inputPaths, std::string& error);
+bool PackFiles(const std::string& output, const std::vector<std::string>& inputPaths, std::string& error,
+               Keys keys = {});
+
+// "LIST,CONTENT": two bytes, each decimal or 0x hex. False for anything else.
+bool ParseKeys(const std::string& text, Keys& out);
 
 } // namespace qrbpack

@@ -1,5 +1,6 @@
-// qrbpack OUTPUT FILE...: packs the files into OUTPUT and OUTPUT.lst.
+// qrbpack [--keys LIST,CONTENT] OUTPUT FILE...: packs the files into OUTPUT and OUTPUT.lst.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,15 +8,26 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: qrbpack OUTPUT FILE...\n"
-                             "  writes the data file OUTPUT (no extension added) and its list OUTPUT.lst\n");
+    qrbpack::Keys keys;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--keys") == 0) {
+        if (!qrbpack::ParseKeys(argv[2], keys)) {
+            std::fprintf(stderr, "qrbpack: --keys wants two bytes, LIST,CONTENT (for example 0xA7,0x3C)\n");
+            return 2;
+        }
+        first = 3;
+    }
+    if (argc - first < 2) {
+        std::fprintf(stderr, "usage: qrbpack [--keys LIST,CONTENT] OUTPUT FILE...\n"
+                             "  writes the data file OUTPUT (no extension added) and its list OUTPUT.lst\n"
+                             "  --keys: the list and content scramble bytes (default 0x%02X,0x%02X)\n",
+                     PackListKey, PackContentKey);
         return 2;
     }
-    const std::string output = argv[1];
-    const std::vector<std::string> inputs(argv + 2, argv + argc);
+    const std::string output = argv[first];
+    const std::vector<std::string> inputs(argv + first + 1, argv + argc);
     std::string error;
-    if (!qrbpack::PackFiles(output, inputs, error)) {
+    if (!qrbpack::PackFiles(output, inputs, error, keys)) {
         std::fprintf(stderr, "qrbpack: %s\n", error.c_str());
         return 1;
     }
