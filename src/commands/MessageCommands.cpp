@@ -35,7 +35,6 @@ enum Scratch : int32_t {
 
 constexpr int32_t kTextSize = 1024;
 constexpr uint8_t DIK_ESCAPE = 0x01;
-constexpr int32_t kFrameAnimation = 6;
 constexpr uint32_t kVoiceTailMs = 1000;
 // A page of at most 1023 bytes needs far fewer steps than this; a window whose geometry lets
 // no character fit would otherwise step forever inside one frame.
@@ -83,7 +82,7 @@ MessageFlow* CurrentWindow()
 // the releases. Once no transition is pending nobody else polls, whatever kind is left set.
 void PollUnlessAnimating()
 {
-    if (gMainCompositor && gMainCompositor->effect == kFrameAnimation && gEngineState.transitionPending)
+    if (gMainCompositor && gMainCompositor->AnimatesFrames() && gEngineState.transitionPending)
         return;
     PollInput();
 }

@@ -21,8 +21,6 @@ constexpr uint8_t DIK_RSHIFT = 0x36;
 constexpr uint8_t DIK_NUMPADENTER = 0x9C;
 constexpr uint8_t DIK_RCONTROL = 0x9D;
 
-constexpr int32_t kFrameAnimation = 6;
-
 bool AnyDown(bool withCtrl)
 {
     if (IsMouseButtonDown(0) || IsMouseButtonDown(1))
@@ -37,8 +35,10 @@ bool AnyDown(bool withCtrl)
 bool StepPendingTransition()
 {
     PollInput();
-    // The effect kind is the normal screen's, whichever compositor runs the steps.
-    const bool frameAnimation = gMainCompositor && gMainCompositor->effect == kFrameAnimation;
+    // The effect kind is the normal screen's, whichever compositor runs the steps. An animation
+    // kept by an instant redraw is still the animation: Ctrl does not end it, and its frames
+    // keep the widgets.
+    const bool frameAnimation = gMainCompositor && gMainCompositor->AnimatesFrames();
     if (!frameAnimation && (IsCtrlHeld() || gEngineState.skipMode)) {
         gScreenSurface->CopyFrom(*gBackSurface);
         PresentScreen();

@@ -41,7 +41,8 @@ Compositor::Compositor()
       maskCount(0), clipX(0), clipY(0), clipW(0), clipH(0), screen(nullptr), back(nullptr),
       work(nullptr), drawSrcX(0), drawSrcY(0), drawX(0), drawY(0), drawW(0), drawH(0), effect(-1),
       pos(0), end(0), ruleMask(0), step(0), strips{}, brightMode(-1), brightLevel(-1),
-      prevBrightMode(-1), prevBrightLevel(-1), frameTarget(0), stepFn(nullptr)
+      prevBrightMode(-1), prevBrightLevel(-1), frameTarget(0), stepFn(nullptr),
+      keepsFrameAnimation(false)
 {
     std::fill(std::begin(frameTable), std::end(frameTable), -1);
 }
@@ -59,6 +60,7 @@ void Compositor::Release()
     back = nullptr;
     work = nullptr;
     effect = -1;
+    keepsFrameAnimation = false;
     brightMode = -1;
     brightLevel = -1;
     prevBrightMode = -1;

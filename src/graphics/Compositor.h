@@ -53,8 +53,9 @@ public:
     Compositor& operator=(const Compositor&) = delete;
 
     // Deletes the four arrays and returns every field with a default to it, the attached
-    // surfaces and the transition kind included. The clip rectangle, pos, end, step, ruleMask,
-    // strips and stepFn keep their values, and the timer its interval.
+    // surfaces and the transition kind included (a kept frame animation ends with it). The clip
+    // rectangle, pos, end, step, ruleMask, strips and stepFn keep their values, and the timer
+    // its interval.
     void Release();
     // When the chosen pair (masks false: layers) does not exist yet: count current and count
     // previous slots at their creation defaults, every current slot with a new empty Surface.
@@ -91,6 +92,8 @@ public:
 
     // Transitions. SetEffect records the kind, sets pos and the strips to 0 and, for kinds 0
     // to 6, the kind's step function (others keep the old one); end and step are the caller's.
+    // Another kind after the frame animation keeps it going: a script that redraws at once
+    // while a picture blinks expects the blinking to go on.
     void SetEffect(int32_t kind);
     // One frame each; kinds 0 to 5 return true once, in the call made at pos == end.
     bool StepCrossFade();
@@ -102,10 +105,13 @@ public:
     // Never returns true.
     bool StepFrameAnimation();
 
-    // A step function is set up for a kind 0 to 6.
+    // A step function is set up for a kind 0 to 6, or a frame animation goes on.
     bool HasTransition() const;
+    // The steps are those of the frame animation: kind 6, or the animation kept by another kind.
+    bool AnimatesFrames() const;
     // Calls stepFn when HasTransition; otherwise there is nothing to run and the answer is
-    // true (done).
+    // true (done). A kept step of kinds 0 to 5 is not run: it would start over from the old
+    // picture and bring it back over the new one.
     bool StepTransition();
     // Step sizes for a frame count: 256 / frames (kind 0) and 256 / (frames / 2) (kind 1), 256
     // when the divisor is 0 or less, and at least 1, so a long transition still moves.
@@ -146,6 +152,7 @@ public:
     int32_t frameTable[kFrameTableSize]; // layer indices of the frame animation
     int32_t frameTarget;
     StepFunction stepFn;
+    bool keepsFrameAnimation; // a kind outside 0 to 6 was set while stepFn was the animation's
 
 private:
     // A rectangle of a destination and the position of the same-sized rectangle in its inputs.

@@ -28,12 +28,20 @@ void Compositor::SetEffect(int32_t kind)
     std::fill(std::begin(strips), std::end(strips), 0);
     if (kind >= 0 && kind < static_cast<int32_t>(std::size(kSteps))) {
         stepFn = kSteps[kind];
+        keepsFrameAnimation = false;
+    } else {
+        keepsFrameAnimation = stepFn == &Compositor::StepFrameAnimation;
     }
 }
 
 bool Compositor::HasTransition() const
 {
-    return effect >= 0 && effect <= 6 && stepFn != nullptr;
+    return (effect >= 0 && effect <= 6 && stepFn != nullptr) || AnimatesFrames();
+}
+
+bool Compositor::AnimatesFrames() const
+{
+    return stepFn == &Compositor::StepFrameAnimation && (effect == 6 || keepsFrameAnimation);
 }
 
 bool Compositor::StepTransition()

@@ -291,6 +291,85 @@ TEST(TransitionFrameTest, LoadLayerEndsAnAsynchronousFrameAnimation)
     EXPECT_TRUE(AllPixels(gScreenSurface, shown));
 }
 
+// The script stands in this loop until the test sets game int `var`.
+std::string HoldUntil(int var)
+{
+    const std::string v = std::to_string(var);
+    return "hold" + v + ":\n    PushValue gi " + v + "\n    PushLiteral int 0\n    Compare eq\n    JumpIfTrue hold" + v +
+        "\n";
+}
+
+// Frames without a timer firing until game int i is 1: the script runs, no step is made.
+void RunScriptUntil(EngineHarness& h, int32_t i)
+{
+    ASSERT_TRUE(StepUntil(h, [i] { return GameInt(i) == 1; }, 200, 0));
+}
+
+TEST(TransitionFrameTest, AFrameAnimationOutlivesAnInstantRedrawUntilALayerIsLoaded)
+{
+    EngineHarness h;
+    WriteFramePictures(h);
+    StartGame(h, FrameAnimationScript("    cmd 26 6 0 1 2 3 true 6\n",
+        HoldUntil(2) + "    cmd 26 -1 1\n    set gi:0 1\n" + HoldUntil(3) + "    cmd 18 4 \"FR\"\n    set gi:1 1\n"));
+    ASSERT_TRUE(StepUntil(h, Pending));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(h.Frame(kFiring));
+    ASSERT_TRUE(AllPixels(gScreenSurface, kGreen));
+
+    gQRBMachine->GameInts[2] = 1;
+    RunScriptUntil(h, 0);
+    EXPECT_TRUE(Pending());
+    EXPECT_EQ(gMainCompositor->effect, -1);
+
+    // The cycle starts again from its first frame, Ctrl held or not.
+    h.Platform().keys[kLeftCtrl] = 0x80;
+    const Colour cycle[] = {kRed, kGreen, kBlue};
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        ASSERT_TRUE(h.Frame(kFiring));
+        ASSERT_TRUE(Pending());
+        EXPECT_TRUE(AllPixels(gScreenSurface, cycle[i % 3])) << ScreenAt(0, 0);
+        EXPECT_TRUE(WindowShowsScreen(h));
+    }
+    h.Platform().keys[kLeftCtrl] = 0;
+
+    gQRBMachine->GameInts[3] = 1;
+    RunScriptUntil(h, 1);
+    EXPECT_FALSE(Pending());
+    const size_t presents = h.Platform().presents.size();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(h.Frame(kFiring));
+    EXPECT_EQ(h.Platform().presents.size(), presents);
+    EXPECT_TRUE(AllPixels(gScreenSurface, kRed));
+    EXPECT_TRUE(h.Boxes().empty());
+}
+
+TEST(TransitionFrameTest, AnInstantRedrawEndsOtherTransitionsOnTheNewPicture)
+{
+    const char* starts[] = {"    cmd 26 0 100 true 3\n", "    cmd 26 1 100 0 true 4\n", "    cmd 26 4 true 2\n"};
+    for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        EngineHarness h;
+        WriteTransitionPictures(h);
+        StartGame(h, TransitionScript(start + HoldUntil(2) + "    cmd 26 -1 1\n    set gi:1 1\n"));
+        ASSERT_TRUE(StepUntil(h, Pending));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(h.Frame(kFiring));
+        ASSERT_FALSE(AllPixels(gScreenSurface, kGreen));
+        gQRBMachine->GameInts[2] = 1;
+        RunScriptUntil(h, 1);
+        ASSERT_TRUE(Pending());
+        EXPECT_TRUE(AllPixels(gScreenSurface, kGreen));
+        // The next firing ends it: the old picture does not come back.
+        const size_t presents = h.Platform().presents.size();
+        ASSERT_TRUE(h.Frame(kFiring));
+        EXPECT_FALSE(Pending());
+        EXPECT_EQ(h.Platform().presents.size(), presents + 1);
+        EXPECT_TRUE(AllPixels(gScreenSurface, kGreen)) << ScreenAt(0, 0);
+        EXPECT_TRUE(WindowShowsScreen(h));
+    }
+}
+
 TEST(TransitionFrameTest, TheEffectIntervalPacesTheSteps)
 {
     EngineHarness h;

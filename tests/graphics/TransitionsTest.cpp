@@ -470,6 +470,8 @@ TEST_F(TransitionsTest, UnknownKindKeepsTheStepFunctionButRunsNothing)
     EXPECT_EQ(c.strips[3], 0);
     EXPECT_TRUE(c.stepFn == &Compositor::StepRuleWipe);
     EXPECT_FALSE(c.HasTransition());
+    EXPECT_FALSE(c.AnimatesFrames());
+    // A kept step of kinds 0 to 5 would start again from the old picture: it does not run.
     EXPECT_TRUE(c.StepTransition());
     EXPECT_TRUE(PixelIs(screen, 0, 0, OldByte));
 
@@ -479,6 +481,55 @@ TEST_F(TransitionsTest, UnknownKindKeepsTheStepFunctionButRunsNothing)
     fresh.effect = 0;
     EXPECT_FALSE(fresh.HasTransition()); // no step function yet
     EXPECT_TRUE(fresh.StepTransition());
+    fresh.SetEffect(-1);
+    EXPECT_FALSE(fresh.AnimatesFrames());
+}
+
+TEST_F(TransitionsTest, AnotherKindAfterTheFrameAnimationKeepsItCyclingUntilARelease)
+{
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(c.layers[i].surface->Create(kW, kH, 24));
+        FillGray(*c.layers[i].surface, static_cast<uint8_t>(11 * i));
+        c.layers[i].width = kW;
+        c.layers[i].height = kH;
+    }
+    c.layers[0].visible = 1;
+    Start(6, 2, 0);
+    c.frameTarget = 0;
+    c.frameTable[0] = 1;
+    c.frameTable[1] = 2;
+    EXPECT_FALSE(StepOnce());
+    ASSERT_EQ(c.pos, 1);
+
+    for (const int32_t kind : {-1, -5, 7}) {
+        SCOPED_TRACE(kind);
+        c.SetEffect(kind);
+        EXPECT_EQ(c.effect, kind);
+        EXPECT_TRUE(c.AnimatesFrames());
+        EXPECT_TRUE(c.HasTransition());
+        // The cycle starts again from its first frame and never ends.
+        for (const int32_t frame : {1, 2, 1}) {
+            EXPECT_FALSE(StepOnce());
+            EXPECT_EQ(screen.Pixel(5, 5)[0], 11 * frame);
+        }
+    }
+
+    // A kind of its own replaces the animation.
+    c.SetEffect(2);
+    EXPECT_FALSE(c.AnimatesFrames());
+    c.SetEffect(-1);
+    EXPECT_FALSE(c.AnimatesFrames());
+    EXPECT_FALSE(c.HasTransition());
+
+    // So does a release, though the step function stays.
+    c.SetEffect(6);
+    c.SetEffect(-1);
+    ASSERT_TRUE(c.AnimatesFrames());
+    c.Release();
+    EXPECT_TRUE(c.stepFn == &Compositor::StepFrameAnimation);
+    EXPECT_FALSE(c.AnimatesFrames());
+    EXPECT_FALSE(c.HasTransition());
+    EXPECT_TRUE(c.StepTransition());
 }
 
 TEST_F(TransitionsTest, StepBelowOneAdvancesByOne)
