@@ -128,6 +128,11 @@ int ChoiceMenuReady()
         ExpandStringArg(texts[static_cast<size_t>(i)], text, kTextSize);
         gChoiceMenu.SetItem(i, String(text));
     }
+    // A page that a line end cleared is still on the screen; the items go onto an empty window.
+    if (w->restoreDue && gScreenSurface && gBackSurface) {
+        gScreenSurface->BltRect(gBackSurface, w->windowRect);
+        w->restoreDue = 0;
+    }
     for (int32_t i = 0; i < gChoiceMenu.count; ++i)
         gChoiceMenu.DrawItem(i);
     PresentWindowRect(*w);

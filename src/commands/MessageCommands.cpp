@@ -145,11 +145,12 @@ void TurnPage(MessageFlow& w, bool typing)
         PresentWindow(w);
         RestoreWindow(w);
     }
+    w.restoreDue = 0;
 }
 
 // A line end. When the new line runs off the bottom the handler has already cleared the page
-// (mask and shown); that page is turned as a new page is, so it reaches the history and leaves
-// the screen instead of being overprinted.
+// (mask and shown); that page reaches the history now, but leaves the screen only when the next
+// character comes, so a click wait or the end of the text right after it still shows it.
 void EndLine(MessageFlow& w, bool typing)
 {
     const String page = w.shown;
@@ -157,13 +158,22 @@ void EndLine(MessageFlow& w, bool typing)
         return;
     if (w.toBacklog && !page.IsEmpty() && gBacklog)
         gBacklog->AddEntry(Scratch()[kWindow], page.c_str());
-    if (typing) {
-        RestoreWindow(w);
+    // Laid out at once, the page's last characters reach the window before they go.
+    if (!typing)
         PresentWindow(w);
-    } else {
-        PresentWindow(w);
-        RestoreWindow(w);
-    }
+    w.restoreDue = 1;
+}
+
+// Takes a page cleared by a line end off the screen when the next step lays out a character,
+// not a control byte or the end of the text.
+void RestoreBeforeTheNextCharacter(MessageFlow& w)
+{
+    if (!w.restoreDue || w.pos < 0 || w.pos >= w.size)
+        return;
+    if (static_cast<uint8_t>(w.text[w.pos]) < 0x20)
+        return;
+    RestoreWindow(w);
+    w.restoreDue = 0;
 }
 
 int EndText(const MessageFlow& w)
@@ -182,6 +192,7 @@ int MessageFlowFinishPage()
     if (!w)
         return FailCommand(kBadArgument);
     for (int32_t steps = 0; steps < kStepLimit; ++steps) {
+        RestoreBeforeTheNextCharacter(*w);
         switch ((w->*w->stepHandler)()) {
         case StepResult::NewLine:
             EndLine(*w, false);
@@ -318,6 +329,7 @@ int MessageFlowStep()
     if (!w)
         return FailCommand(kBadArgument);
     for (int32_t steps = 0; steps < kStepLimit; ++steps) {
+        RestoreBeforeTheNextCharacter(*w);
         switch ((w->*w->stepHandler)()) {
         case StepResult::Drawn:
             PresentWindow(*w);

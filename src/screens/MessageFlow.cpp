@@ -91,6 +91,7 @@ void MessageFlow::Reset()
     newLineHandler = &MessageFlow::NewLine;
     newPageHandler = &MessageFlow::NewPage;
     endHandler = &MessageFlow::OnRelease;
+    restoreDue = 0;
 }
 
 void MessageFlow::DeleteSurfaces()

@@ -106,6 +106,10 @@ public:
     Handler newLineHandler;
     Handler newPageHandler;
     Handler endHandler;
+    // The page was cleared by a line end at the bottom but is still on the screen; the message
+    // display takes it off when the next character is laid out, so the page can still be read
+    // at a click wait or after the end of its text.
+    uint8_t restoreDue;
 
 private:
     // Releases and deletes the three surfaces.

@@ -492,6 +492,24 @@ TEST_F(ChoiceMenuTest, TheEndEmptiesThePageAndShowsThePictureAgain)
     EXPECT_TRUE(whole) << "the whole screen is shown";
 }
 
+TEST_F(ChoiceMenuTest, APageALineEndClearedLeavesTheScreenWhenTheItemsCome)
+{
+    // Two lines fit; the line end on the second clears the page, which stays on the screen
+    // until the items are laid out on the new one.
+    const Rect twoLines{kTextArea.x, kTextArea.y, kTextArea.w, 50};
+    StartGame(R"(
+    cmd 44 0 ")" BLOCK R"(\{br})" BLOCK R"(\{br}" 2 0
+    cmd 79 0 &gi:1 ")" BLOCK R"(" ")" BLOCK R"(" 4
+    set gi:0 1
+)", twoLines);
+    ASSERT_TRUE(StepToMenu());
+    for (int32_t line : {0, 1})
+        EXPECT_EQ(ScreenPixel(kTextArea.x + 12, kTextArea.y + 25 * line + 12), Back(0)) << "line " << line;
+    EXPECT_EQ(gChoiceMenu.GetItem(0)->y, kTextArea.y);
+    EXPECT_TRUE(IsText(BlockX(), kTextArea.y + 12)) << "the first item";
+    EXPECT_TRUE(IsText(BlockX(), kTextArea.y + 37)) << "the second item";
+}
+
 TEST_F(ChoiceMenuTest, AutoModeIsOffDuringTheMenuAndBackAfterItSkipModeStaysOff)
 {
     struct Row {
