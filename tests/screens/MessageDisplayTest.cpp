@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "commands/MessageCommands.h"
 #include "core/EngineState.h"
@@ -11,8 +12,11 @@
 #include "graphics/Surface.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
+#include "screens/MessageHistory.h"
 #include "screens/ScreenDrawing.h"
 #include "script/QRBMachine.h"
+#include "sound/SoundBuffer.h"
+#include "sound/SoundChannels.h"
 #include "support/EngineHarness.h"
 
 namespace {
@@ -132,6 +136,27 @@ protected:
         const uint8_t* p = gScreenSurface->Pixel(x, y);
         return p[0] >= 0xF0 && p[1] >= 0xF0 && p[2] >= 0xF0;
     }
+    // The same for what the window shows: only what was presented reaches it.
+    uint32_t WindowPixel(int32_t x, int32_t y)
+    {
+        const uint8_t* p = H().Platform().windowImage.Pixel(x, y);
+        return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    }
+    bool WindowIsText(int32_t x, int32_t y)
+    {
+        const uint8_t* p = H().Platform().windowImage.Pixel(x, y);
+        return p[0] >= 0xF0 && p[1] >= 0xF0 && p[2] >= 0xF0;
+    }
+    // The message window's rectangle of the window image equals the screen surface's.
+    bool WindowShowsTheMessageWindow()
+    {
+        const platform::WindowImage& image = H().Platform().windowImage;
+        for (int32_t y = kWindowRect.y; y < kWindowRect.y + kWindowRect.h; ++y)
+            if (std::memcmp(image.Pixel(kWindowRect.x, y), gScreenSurface->Pixel(kWindowRect.x, y),
+                    static_cast<size_t>(kWindowRect.w) * 3) != 0)
+                return false;
+        return true;
+    }
     // The middle of full-width cell n of line 0.
     static int32_t CellX(int32_t n) { return kTextArea.x + 25 * n + 12; }
     static int32_t LineY(int32_t line) { return kTextArea.y + 25 * line + 12; }
@@ -163,9 +188,12 @@ TEST_F(MessageDisplayTest, ClickWhileTypingFinishesThePageAndTheNextClickTurnsIt
     ASSERT_TRUE(StepUntil([&] { return Shown().size() == 2; }, 20));
     EXPECT_TRUE(InState(3));
 
+    EXPECT_TRUE(WindowShowsTheMessageWindow()) << "each character reaches the window as it is typed";
+
     Click();
     EXPECT_TRUE(InState(2)) << "the rest of the page shows at once and waits";
     EXPECT_EQ(Shown(), "ABCDEF\x02");
+    EXPECT_TRUE(WindowShowsTheMessageWindow()) << "the rest reaches the window too";
     EXPECT_EQ(gQRBMachine->CommonFlags[3], 0) << "read only when the text has ended";
 
     // Time alone does not turn the page.
@@ -289,17 +317,30 @@ TEST_F(MessageDisplayTest, AMessageWithoutAVoiceClearsTheVoiceNameAndOneWithAVoi
 
 TEST_F(MessageDisplayTest, ASkippedMessageNamesItsVoiceButDoesNotStartIt)
 {
-    StartGame(R"(
+    // The voice loads, so only the skip keeps it silent; unskipped, the same message plays it.
+    for (const bool skipped : {true, false}) {
+        SCOPED_TRACE(skipped ? "skipped" : "not skipped");
+        Fresh();
+        H().Folder().Write("V002.WAV", TinyWav());
+        StartGame(R"(
+    cmd 45 1
+    cmd 65 0 3
+    cmd 52 0 0
     cmd 44 0 "V002" "AB\{wait}CD" 3 4
     set gi:0 1
 )");
-    gQRBMachine->CommonFlags[4] = 1;
-    H().Platform().keys[DIK_LCONTROL] = 0x80;
-    H().Platform().nowMs = 5000;
-    ASSERT_TRUE(StepPastReady());
-    EXPECT_EQ(Context().state, 4);
-    EXPECT_STREQ(Window().voiceName.c_str(), "V002");
-    EXPECT_EQ(Context().scratch[5], 0);
+        gQRBMachine->CommonFlags[4] = 1;
+        H().Platform().keys[DIK_LCONTROL] = skipped ? 0x80 : 0;
+        H().Platform().nowMs = 5000;
+        ASSERT_TRUE(StepPastReady());
+        EXPECT_TRUE(H().Boxes().empty());
+        EXPECT_EQ(Context().state, skipped ? 4 : 1);
+        EXPECT_STREQ(Window().voiceName.c_str(), "V002");
+        EXPECT_EQ(Context().scratch[5], skipped ? 0 : 5000);
+        SoundBuffer* voice = GetChannelBuffer(0);
+        ASSERT_NE(voice, nullptr) << "the voice was loaded";
+        EXPECT_EQ((voice->GetStatus() & platform::DSBSTATUS_PLAYING) != 0, !skipped);
+    }
 }
 
 // ---- skip ---------------------------------------------------------------------------------
@@ -511,7 +552,57 @@ TEST_F(MessageDisplayTest, ANewPageRestoresTheWindowBeforeTheNextPage)
         ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
         EXPECT_EQ(ScreenPixel(CellX(0), LineY(0)), Back()) << "the old page was taken off";
         EXPECT_TRUE(IsText(CellX(1), LineY(0))) << "the new page's glyph";
+        EXPECT_TRUE(WindowShowsTheMessageWindow());
         EXPECT_EQ(Shown(), std::string(kSpace) + kBlock);
+    }
+}
+
+// A line end on the last line clears the page, but the page stays on the screen, and in the
+// window, through a click wait or the end of its text; the history has it at once. It leaves
+// when the next character is laid out.
+TEST_F(MessageDisplayTest, APageClearedByALineEndStaysUntilTheNextCharacter)
+{
+    const Rect twoLines{kTextArea.x, kTextArea.y, kTextArea.w, 50};
+    const char* page = R"(\x81\xA1\{br}\x81\x40\x81\xA1\{br})";
+    const char* next = R"(\x81\x40\x81\x40\x81\xA1)";
+    struct Row {
+        const char* name;
+        bool wait; // a click wait after the line end; else the text ends and a command waits
+        bool whole;
+    } rows[] = {
+        {"a click wait, typed", true, false},
+        {"a click wait, shown whole", true, true},
+        {"the end of the text, typed", false, false},
+        {"the end of the text, shown whole", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        const std::string script = row.wait
+            ? std::string("    cmd 44 0 \"") + page + "\\{wait}" + next + "\" 2 0\n    set gi:0 1\n"
+            : std::string("    cmd 44 0 \"") + page + "\" 2 0\n    set gi:0 1\n    cmd 15 0\n    cmd 44 0 \"" + next +
+                "\" 2 1\n    set gi:0 2\n";
+        StartGame(script, twoLines);
+        SetCommonInt(kInstantText, row.whole ? 1 : 0);
+        ASSERT_TRUE(StepUntil([&] { return row.wait ? InState(2) : GameInt(0) == 1; }, 20));
+        for (int i = 0; i < 3; ++i)
+            H().Frame(20);
+        EXPECT_TRUE(Shown().empty() || Shown() == "\x02") << "the page is cleared";
+        ASSERT_NE(gBacklog, nullptr);
+        ASSERT_EQ(gBacklog->count, 1);
+        EXPECT_EQ(std::string(gBacklog->newest->text), std::string(kBlock) + "\x01" + kSpace + kBlock + "\x01");
+        for (const auto& [x, y] : {std::pair{CellX(0), LineY(0)}, std::pair{CellX(1), LineY(1)}}) {
+            EXPECT_TRUE(IsText(x, y)) << "the page is still on the screen at " << x << ", " << y;
+            EXPECT_TRUE(WindowIsText(x, y)) << "and in the window";
+        }
+
+        Click();
+        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == (row.wait ? 1 : 2); }, 20));
+        EXPECT_EQ(gBacklog->count, 1);
+        EXPECT_EQ(ScreenPixel(CellX(0), LineY(0)), Back()) << "the old page left";
+        EXPECT_EQ(ScreenPixel(CellX(1), LineY(1)), Back());
+        EXPECT_TRUE(IsText(CellX(2), LineY(0))) << "the new page's glyph";
+        EXPECT_TRUE(WindowShowsTheMessageWindow());
     }
 }
 
