@@ -1,6 +1,7 @@
 // WAV sounds from outside. The first byte is a switch: bit 0 reads the sound through an open
 // file at offset 16 (as from a sound pack) instead of by path. The rest is the file. Whatever
-// opens is read whole, read looping, and loaded into a channel buffer of the headless device.
+// opens is read whole and past its end, read looping, and loaded into a channel buffer of the
+// headless device.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,8 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Data the reader accepts lies inside the file.
         if (uint64_t{reader.dataChunk.dwDataOffset} + reader.dataChunk.cksize > file.size())
             std::abort();
-        std::vector<uint8_t> pcm(reader.dataChunk.cksize + 1u);
-        reader.Read(static_cast<int32_t>(pcm.size()), pcm.data());
+        // A read past the end of the file succeeds and gives silence there.
+        const uint32_t held = reader.dataChunk.cksize;
+        std::vector<uint8_t> pcm(held + 64u, 0x55);
+        if (!reader.Read(static_cast<int32_t>(pcm.size()), pcm.data()))
+            std::abort();
+        if (uint64_t{reader.dataChunk.dwDataOffset} + held == file.size()) {
+            const uint8_t silence = reader.GetFormat().wBitsPerSample == 8 ? 0x80 : 0;
+            for (size_t i = held; i < pcm.size(); ++i)
+                if (pcm[i] != silence)
+                    std::abort();
+        }
         std::vector<uint8_t> piece(3001);
         for (int i = 0; i < 4; ++i)
             if (!reader.ReadLooping(static_cast<int32_t>(piece.size()), piece.data()))

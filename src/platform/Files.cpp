@@ -217,22 +217,28 @@ void File::Close()
 
 size_t File::Read(void* dst, size_t n)
 {
+    size_t got = 0;
+    return ReadUpTo(dst, n, got) ? got : 0;
+}
+
+bool File::ReadUpTo(void* dst, size_t n, size_t& got)
+{
+    got = 0;
     if (fd < 0)
-        return 0;
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::read(fd, static_cast<char*>(dst) + done, n - done);
+        return false;
+    while (got < n) {
+        const ssize_t r = ::read(fd, static_cast<char*>(dst) + got, n - got);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
             failed = true;
-            return 0;
+            return false;
         }
         if (r == 0)
             break;
-        done += static_cast<size_t>(r);
+        got += static_cast<size_t>(r);
     }
-    return done;
+    return true;
 }
 
 bool File::ReadAll(void* dst, size_t n)

@@ -37,6 +37,9 @@ public:
     // Reads up to n bytes at the current position; returns how many arrived (fewer at the end
     // of the file; 0 on an error).
     size_t Read(void* dst, size_t n);
+    // The same, telling a read error (false) from the end of the file; got counts the bytes
+    // that arrived before either.
+    bool ReadUpTo(void* dst, size_t n, size_t& got);
     // Reads exactly n bytes or reports false (the position is then unspecified).
     bool ReadAll(void* dst, size_t n);
     // True once a read since the open met an error rather than the end of the file.

@@ -234,9 +234,8 @@ void SoundBuffer::ReadWaveUntilEnd(uint8_t* dest, uint32_t len)
     if (!soundEnded) {
         const uint32_t remaining = waveReader->dataChunk.cksize;
         const uint32_t n = std::min(remaining, len);
-        // A read error leaves the rest as it was.
-        if (!waveReader->ReadLooping(static_cast<int32_t>(n), dest))
-            return;
+        // What cannot be read comes out as silence, never as what the half held before.
+        waveReader->ReadLooping(static_cast<int32_t>(n), dest);
         done = n;
         if (remaining <= len)
             soundEnded = 1;

@@ -139,19 +139,28 @@ bool WaveReader::FindData()
     dataChunk.ckid = kData;
     if (!Descend(dataChunk, &riffChunk, kData))
         return false;
-    // Data the file does not hold is refused rather than read as silence.
-    if (int64_t{dataChunk.dwDataOffset} + dataChunk.cksize > file->Size())
-        return false;
+    // A size that claims more than the file holds is cut to what it holds: the sound plays
+    // that much, and nothing is ever read or made for the rest.
+    const int64_t held = std::max<int64_t>(file->Size() - int64_t{dataChunk.dwDataOffset}, 0);
+    dataChunk.cksize = static_cast<uint32_t>(std::min<int64_t>(dataChunk.cksize, held));
     wholeDataSize = dataChunk.cksize;
     return true;
+}
+
+void WaveReader::Silence(uint8_t* dest, size_t bytes) const
+{
+    // Unsigned 8-bit samples are silent at their midpoint.
+    std::memset(dest, GetFormat().wBitsPerSample == 8 ? 0x80 : 0, bytes);
 }
 
 bool WaveReader::Read(int32_t bytes, void* dest)
 {
     if (!file || bytes < 0)
         return false;
-    file->Read(dest, static_cast<size_t>(bytes));
-    return true;
+    size_t got = 0;
+    const bool ok = file->ReadUpTo(dest, static_cast<size_t>(bytes), got);
+    Silence(static_cast<uint8_t*>(dest) + got, static_cast<size_t>(bytes) - got);
+    return ok;
 }
 
 bool WaveReader::ReadLooping(int32_t bytes, void* dest)
@@ -163,22 +172,25 @@ bool WaveReader::ReadLooping(int32_t bytes, void* dest)
     wrapped = 0;
     while (wanted > dataChunk.cksize) {
         const uint32_t remaining = dataChunk.cksize;
-        if (!Read(static_cast<int32_t>(remaining), out))
-            return false;
-        if (!file->Seek(int64_t{riffChunk.dwDataOffset} + 4) || !Descend(dataChunk, &riffChunk, kData))
-            return false;
-        dataChunk.cksize = std::min(dataChunk.cksize, wholeDataSize);
-        wrapped = 1;
+        const bool read = Read(static_cast<int32_t>(remaining), out);
         wanted -= remaining;
         out += remaining;
-        // No data to go round: the rest keeps what it held.
-        if (dataChunk.cksize == 0)
+        if (!read || !file->Seek(int64_t{riffChunk.dwDataOffset} + 4) || !Descend(dataChunk, &riffChunk, kData)) {
+            // What could not be read is silence, never what the buffer held before.
+            Silence(out, wanted);
+            return false;
+        }
+        dataChunk.cksize = std::min(dataChunk.cksize, wholeDataSize);
+        wrapped = 1;
+        // No data to go round: the rest is silence.
+        if (dataChunk.cksize == 0) {
+            Silence(out, wanted);
             return true;
+        }
     }
-    if (!Read(static_cast<int32_t>(wanted), out))
-        return false;
+    const bool read = Read(static_cast<int32_t>(wanted), out);
     dataChunk.cksize -= wanted;
-    return true;
+    return read;
 }
 
 platform::WaveFormat WaveReader::GetFormat() const

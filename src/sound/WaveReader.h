@@ -17,8 +17,8 @@ struct ChunkInfo {
 
 // Reads a RIFF WAVE sound, from a file by path or from a file someone else holds open with the
 // sound starting at an offset in it (a sound pack). Positions are absolute in that file.
-// Every size in the file is checked against the file: a header or chunk that runs past the
-// file's end is refused, never read beyond.
+// Every size in the file is checked against the file: a header that runs past the file's end
+// is refused, a "data" chunk that does is cut to what the file holds.
 class WaveReader {
 public:
     WaveReader();
@@ -33,14 +33,15 @@ public:
     // Reads through file, which the caller keeps owning and must keep open while the reader
     // is in use. With offset 0 reading starts where the file stands; else at offset.
     bool OpenHandle(platform::File& file, int32_t offset);
-    // Stands at the first byte of the "data" chunk; dataChunk.cksize is the data size.
+    // Stands at the first byte of the "data" chunk; dataChunk.cksize is the data size, no more
+    // than the file holds from there.
     bool FindData();
-    // Reads bytes into dest; false only on a read error (a short read counts as success and
-    // the rest of dest keeps what it held).
+    // Reads bytes into dest; false only on a read error. Whatever did not arrive (past the end
+    // of the file, or after an error) is silence in the sound's format.
     bool Read(int32_t bytes, void* dest);
     // Reads bytes of the data, going on from the start of the data at its end (as often as
     // needed); wrapped tells whether the end was reached. dataChunk.cksize counts the data
-    // bytes not yet read.
+    // bytes not yet read. What cannot be read is silence, as with Read.
     bool ReadLooping(int32_t bytes, void* dest);
 
     // The "fmt " chunk as a format record (0 where the chunk is shorter than one).
@@ -60,6 +61,7 @@ private:
     // within parent from the current position on.
     bool Descend(ChunkInfo& chunk, const ChunkInfo* parent, uint32_t findId);
     bool Ascend(const ChunkInfo& chunk);
+    void Silence(uint8_t* dest, size_t bytes) const;
     // The end of a chunk's data, cut to the file's end.
     int64_t EndOf(const ChunkInfo& chunk) const;
 

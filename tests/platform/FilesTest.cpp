@@ -11,6 +11,7 @@
 
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "support/ReadFailures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -128,6 +129,32 @@ TEST(FilesTest, ReadSeekAndSize)
     f.Close();
     EXPECT_EQ(f.Size(), -1);
     EXPECT_EQ(f.Read(buf, 1), 0u);
+}
+
+TEST(FilesTest, ReadUpToTellsAReadErrorFromTheEndOfTheFile)
+{
+    TempDir dir;
+    dir.Write("data", "0123456789");
+    const std::string path = dir.Path() + "data";
+    File f;
+    ASSERT_TRUE(f.OpenRead(path.c_str()));
+    char buf[8] = {};
+    size_t got = 99;
+    ASSERT_TRUE(f.Seek(6));
+    EXPECT_TRUE(f.ReadUpTo(buf, 8, got));
+    EXPECT_EQ(got, 4u);
+    EXPECT_TRUE(f.ReadUpTo(buf, 8, got)) << "the end of the file is no error";
+    EXPECT_EQ(got, 0u);
+
+    ASSERT_TRUE(f.Seek(2));
+    ASSERT_EQ(BreakReads(path), 1);
+    EXPECT_FALSE(f.ReadUpTo(buf, 8, got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(f.Read(buf, 8), 0u);
+    EXPECT_EQ(f.Size(), 10) << "only reads fail";
+    EXPECT_EQ(f.Tell(), 2);
+    f.Close();
+    EXPECT_FALSE(f.ReadUpTo(buf, 1, got));
 }
 
 TEST(FilesTest, AtomicWriteReplacesOnlyWhenComplete)

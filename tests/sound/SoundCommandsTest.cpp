@@ -205,6 +205,28 @@ TEST_F(SoundCommandsTest, AFailedLoadEmptiesTheChannelAndKeepsItsName)
     EXPECT_EQ(H().Platform().boxes[1].owner, platform::MsgOwner::MainWindow);
 }
 
+TEST_F(SoundCommandsTest, AWavClaimingMoreDataThanItHoldsPlaysWhatItHolds)
+{
+    WavSpec spec;
+    spec.data = CounterPcm16(4410, 1, 700);
+    spec.dataSize = 0x7FFFFFF0;
+    H().Folder().Write("C.WAV", MakeWav(spec));
+    Start(R"(
+    cmd 45 2
+    cmd 65 0 0
+    cmd 65 1 0
+    cmd 47 1 1
+    cmd 48 0 "C" 0
+    cmd 48 1 "C" 1
+)");
+    ASSERT_TRUE(Parked());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(FirstSample(0), 700);
+    EXPECT_EQ(Info(0).bytes.size(), spec.data.size());
+    EXPECT_EQ(Status(0), DSBSTATUS_PLAYING);
+    EXPECT_EQ(Status(1), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+}
+
 TEST_F(SoundCommandsTest, ASoundThatDoesNotStartIsReportedAndStaysLoaded)
 {
     StartWithSounds(R"(

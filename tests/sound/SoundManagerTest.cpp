@@ -9,7 +9,9 @@
 #include "platform/headless/Headless.h"
 #include "sound/OggReader.h"
 #include "sound/SoundManager.h"
+#include "sound/WaveReader.h"
 #include "support/EngineHarness.h"
+#include "support/ReadFailures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -218,6 +220,44 @@ TEST_F(SoundManagerTest, WaveLoadsWholeIntoAStoppedBufferWithItsSettings)
     ASSERT_TRUE(manager.LoadWave(1, CounterWav(20).c_str()));
     EXPECT_EQ(headless::SoundBuffersAlive(), 1u);
     EXPECT_EQ(Info(1).format.nChannels, 1);
+}
+
+TEST_F(SoundManagerTest, WaveClaimingMoreDataThanItHoldsPlaysWhatItHolds)
+{
+    WavSpec spec;
+    spec.data = CounterPcm16(4410, 1, 1); // 100 ms
+    spec.dataSize = 0x7FFFFFF0;
+    hp->captureSound = true;
+    ASSERT_TRUE(Channel(0).LoadWaveFile(Write("W.WAV", MakeWav(spec)).c_str(), manager.directSound.get()));
+    const platform::MixerBufferInfo info = Info(0);
+    EXPECT_EQ(std::string(info.bytes.begin(), info.bytes.end()), spec.data);
+    EXPECT_EQ(Channel(0).durationMs, 100u);
+    ASSERT_TRUE(Channel(0).Play(false));
+    hp->Advance(150);
+    EXPECT_EQ(Channel(0).GetStatus(), 0u);
+    // Its samples, then nothing.
+    const std::vector<int16_t> samples = Samples16(spec.data);
+    ASSERT_EQ(hp->mixedSound.size(), 2u * 6615);
+    for (size_t f = 0; f < 6615; ++f) {
+        const int16_t want = f < samples.size() ? samples[f] : 0;
+        ASSERT_EQ(hp->mixedSound[2 * f], want) << f;
+        ASSERT_EQ(hp->mixedSound[2 * f + 1], want) << f;
+    }
+}
+
+TEST_F(SoundManagerTest, AReadErrorFailsTheLoad)
+{
+    WavSpec spec;
+    spec.data = CounterPcm16(1000, 1, 1);
+    const std::string path = Write("W.WAV", MakeWav(spec));
+    WaveReader reader;
+    ASSERT_TRUE(reader.OpenFile(path.c_str()));
+    ASSERT_TRUE(reader.FindData());
+    ASSERT_EQ(BreakReads(path), 1);
+    EXPECT_FALSE(Channel(0).CreateFromWave(&reader, manager.directSound.get()));
+    // The buffer made stays until the next load, silent.
+    ASSERT_NE(Channel(0).buffer, nullptr);
+    EXPECT_EQ(Info(0).bytes, std::vector<uint8_t>(2000, 0));
 }
 
 TEST_F(SoundManagerTest, OggLoadsItsWholeDecodedSound)

@@ -12,6 +12,7 @@
 #include "sound/SoundManager.h"
 #include "sound/StreamThread.h"
 #include "sound/WaveReader.h"
+#include "support/ReadFailures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -254,6 +255,61 @@ TEST_F(StreamTest, StreamWithoutLoopPlaysItsWholeSoundThenStopsByItself)
                   -1);
         EXPECT_EQ(FirstMismatch(hp->mixedSound, pcm.Frames(), heard - pcm.Frames(),
                                 [](size_t) { return std::pair<int16_t, int16_t>{0, 0}; }),
+                  -1);
+        hp->captureSound = false;
+        Channel().Release();
+    }
+}
+
+TEST_F(StreamTest, WavClaimingMoreDataThanItHoldsStreamsWhatItHolds)
+{
+    WavSpec spec;
+    spec.data = CounterPcm16(kRate * 3 / 2, 1, 1); // 1.5 s
+    spec.dataSize = 0x7FFFFFF0;
+    const Pcm pcm{Samples16(spec.data), 1};
+    const std::string path = Write("L.WAV", MakeWav(spec));
+    for (bool looping : {true, false}) {
+        SCOPED_TRACE(looping ? "looping" : "once");
+        ASSERT_TRUE(Channel().OpenWaveStreamFile(path.c_str(), Device()));
+        hp->mixedSound.clear();
+        hp->captureSound = true;
+        ASSERT_TRUE(Channel().StartStream(false, looping));
+        Run(4000, 100);
+        // Looping goes round at the end the file gives; once, the sound is followed by silence
+        // and stops, with nothing of it heard twice.
+        EXPECT_EQ(FirstMismatch(hp->mixedSound, 0, 4 * kRate,
+                                [&](size_t f) {
+                                    const int16_t s = looping ? pcm.At(f % pcm.Frames(), 0)
+                                                      : f < pcm.Frames() ? pcm.At(f, 0)
+                                                                         : int16_t{0};
+                                    return std::pair{s, s};
+                                }),
+                  -1);
+        EXPECT_EQ(Channel().GetStatus(), looping ? DSBSTATUS_PLAYING | DSBSTATUS_LOOPING : 0u);
+        hp->captureSound = false;
+        Channel().Release();
+    }
+}
+
+TEST_F(StreamTest, AReadErrorInAFillGivesSilenceNotWhatTheHalfHeld)
+{
+    Pcm pcm;
+    for (bool looping : {true, false}) {
+        SCOPED_TRACE(looping ? "looping" : "once");
+        const std::string path = CounterWav(6 * kRate, pcm, 1);
+        ASSERT_TRUE(Channel().OpenWaveStreamFile(path.c_str(), Device()));
+        hp->mixedSound.clear();
+        hp->captureSound = true;
+        ASSERT_TRUE(Channel().StartStream(false, looping));
+        hp->Advance(500);
+        // The first two seconds are in the buffer; every read after this one fails.
+        ASSERT_EQ(BreakReads(path), 1);
+        Run(3500, 100);
+        EXPECT_EQ(FirstMismatch(hp->mixedSound, 0, 4 * kRate,
+                                [&](size_t f) {
+                                    const int16_t s = f < 2 * kRate ? pcm.At(f, 0) : int16_t{0};
+                                    return std::pair{s, s};
+                                }),
                   -1);
         hp->captureSound = false;
         Channel().Release();

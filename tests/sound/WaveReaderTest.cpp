@@ -6,6 +6,7 @@
 #include "SoundFixtures.h"
 #include "platform/Files.h"
 #include "sound/WaveReader.h"
+#include "support/ReadFailures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -41,9 +42,11 @@ TEST(WaveReaderTest, HeadersOpenAndFindTheirDataOrAreRefused)
         {"no data", [](WavSpec& s) { s.noData = true; }, nullptr, true, false},
         {"RIFX", [](WavSpec& s) { s.riffId = "RIFX"; }, nullptr, false, false},
         {"AVI form", [](WavSpec& s) { s.formType = "AVI "; }, nullptr, false, false},
-        {"data size far past the file", [](WavSpec& s) { s.dataSize = 0x7FFFFFF0; }, nullptr, true, false},
+        // A size past the file is cut to what the file holds.
+        {"data size far past the file", [](WavSpec& s) { s.dataSize = 0x7FFFFFF0; }, nullptr, true, true},
         {"data size one past the file", [](WavSpec& s) { s.dataSize = static_cast<int64_t>(s.data.size()) + 1; },
-         nullptr, true, false},
+         nullptr, true, true},
+        {"data size 0xFFFFFFFF", [](WavSpec& s) { s.dataSize = 0xFFFFFFFF; }, nullptr, true, true},
         {"RIFF size past the file", nullptr, [](std::string& f) { f[5] = f[6] = '\xFF'; }, true, true},
         {"fmt size past the file", nullptr, [](std::string& f) { f[18] = '\x10'; }, false, false},
         {"cut inside fmt", nullptr, [](std::string& f) { f.resize(30); }, false, false},
@@ -147,7 +150,7 @@ TEST(WaveReaderTest, ReadLoopingOverDataShorterThanTheRequestRepeatsItAndStaysIn
     EXPECT_EQ(next, spec.data.substr(50));
 }
 
-TEST(WaveReaderTest, ReadLoopingOverEmptyDataReturnsAndLeavesTheDestination)
+TEST(WaveReaderTest, ReadLoopingOverEmptyDataReturnsSilence)
 {
     TempDir dir;
     WavSpec spec;
@@ -157,7 +160,58 @@ TEST(WaveReaderTest, ReadLoopingOverEmptyDataReturnsAndLeavesTheDestination)
     ASSERT_TRUE(reader.FindData());
     std::string got(64, 'k');
     EXPECT_TRUE(reader.ReadLooping(64, got.data()));
-    EXPECT_EQ(got, std::string(64, 'k'));
+    EXPECT_EQ(got, std::string(64, '\0'));
+}
+
+TEST(WaveReaderTest, DataClaimingMoreThanTheFileHoldsIsReadAsWhatItHoldsThenSilence)
+{
+    TempDir dir;
+    for (uint16_t bits : {16, 8}) {
+        SCOPED_TRACE(bits);
+        WavSpec spec;
+        spec.bits = bits;
+        spec.data = CounterPcm16(50, 1); // 100 bytes
+        spec.dataSize = 0x7FFFFFF0;
+        dir.Write("T.WAV", MakeWav(spec));
+        const char silence = bits == 8 ? '\x80' : '\0';
+
+        WaveReader reader;
+        ASSERT_TRUE(reader.OpenFile((dir.Path() + "T.WAV").c_str()));
+        ASSERT_TRUE(reader.FindData());
+        EXPECT_EQ(reader.dataChunk.cksize, 100u);
+        std::string got(160, 'k');
+        EXPECT_TRUE(reader.Read(160, got.data()));
+        EXPECT_EQ(got, spec.data + std::string(60, silence));
+
+        // Looping goes round at the end the file gives.
+        ASSERT_TRUE(reader.FindData());
+        std::string looped(250, 'k');
+        EXPECT_TRUE(reader.ReadLooping(250, looped.data()));
+        EXPECT_EQ(looped, spec.data + spec.data + spec.data.substr(0, 50));
+        EXPECT_EQ(reader.wrapped, 1);
+        EXPECT_EQ(reader.dataChunk.cksize, 50u);
+    }
+}
+
+TEST(WaveReaderTest, AReadErrorFailsTheReadAndLeavesSilence)
+{
+    TempDir dir;
+    WavSpec spec;
+    spec.data = CounterPcm16(100, 1);
+    dir.Write("T.WAV", MakeWav(spec));
+    const std::string path = dir.Path() + "T.WAV";
+    for (bool looping : {false, true}) {
+        SCOPED_TRACE(looping ? "looping" : "plain");
+        WaveReader reader;
+        ASSERT_TRUE(reader.OpenFile(path.c_str()));
+        ASSERT_TRUE(reader.FindData());
+        std::string first(20, 'k');
+        ASSERT_TRUE(reader.Read(20, first.data()));
+        ASSERT_EQ(BreakReads(path), 1);
+        std::string got(300, 'k');
+        EXPECT_FALSE(looping ? reader.ReadLooping(300, got.data()) : reader.Read(300, got.data()));
+        EXPECT_EQ(got, std::string(300, '\0'));
+    }
 }
 
 TEST(WaveReaderTest, WaveInsideAPackIsReadInPlaceThroughTheHandle)
@@ -197,7 +251,7 @@ TEST(WaveReaderTest, WaveInsideAPackIsReadInPlaceThroughTheHandle)
     EXPECT_FALSE(WaveReader().OpenHandle(pack, -4));
 }
 
-TEST(WaveReaderTest, ReadCountsAShortReadAsSuccessAndKeepsTheRest)
+TEST(WaveReaderTest, ReadCountsAShortReadAsSuccessAndFillsTheRestWithSilence)
 {
     TempDir dir;
     WavSpec spec;
@@ -208,7 +262,7 @@ TEST(WaveReaderTest, ReadCountsAShortReadAsSuccessAndKeepsTheRest)
     ASSERT_TRUE(reader.FindData());
     std::string got(10, '-');
     EXPECT_TRUE(reader.Read(10, got.data()));
-    EXPECT_EQ(got, "0123------");
+    EXPECT_EQ(got, std::string("0123") + std::string(6, '\0'));
     EXPECT_FALSE(reader.Read(-1, got.data()));
 }
 
