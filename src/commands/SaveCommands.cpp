@@ -197,10 +197,10 @@ int Load()
 
 int LoadDataSet()
 {
-    // A block that names no script (saved before any save point) finds none, whatever the
-    // game folder holds.
-    if (!gSaveHeader || !gSaveBody || !gSaveExtras || gSaveBody->scriptName[0] == '\0' ||
-        !FindAndLoadQRB(gSaveBody->scriptName))
+    // A block saved before any save point names no script: the finder is asked all the same,
+    // so its own message comes first, but the game ends whatever the folder holds.
+    if (!gSaveHeader || !gSaveBody || !gSaveExtras || !FindAndLoadQRB(gSaveBody->scriptName) ||
+        gSaveBody->scriptName[0] == '\0')
         return Quit("QRBファイルロードに失敗 in LoadDataSet()");
     ApplySaveData(gSaveHeader, gSaveBody, gSaveExtras);
     EngineState& e = gEngineState;

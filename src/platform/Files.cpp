@@ -275,8 +275,12 @@ bool IsRegularFile(const char* enginePath)
     return ResolvePath(enginePath, real) && ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool WriteFileAtomic(const char* enginePath, const void* data, size_t size)
+bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool* created)
 {
+    bool made = false;
+    if (created == nullptr)
+        created = &made;
+    *created = false;
     if (enginePath == nullptr || enginePath[0] == '\0')
         return false;
     const std::string path = enginePath;
@@ -317,6 +321,7 @@ bool WriteFileAtomic(const char* enginePath, const void* data, size_t size)
     if (f < 0)
         return false;
     temp = templ.data();
+    *created = true;
     bool ok = true;
     size_t done = 0;
     while (ok && done < size) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/AppInfo.h"
-#include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "pack/ScriptFinder.h"
@@ -27,10 +26,7 @@ String SaveFolder()
     return (gAppInfo ? gAppInfo->GetExeDir() : String()) + "sav";
 }
 
-bool ThumbnailSettingsOn()
-{
-    return gEngineState.thumbnailWidth > 0 && gEngineState.thumbnailHeight > 0;
-}
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The resumed command goes on from pc, so pc must stand on an instruction of the script the
 // block names. A script that does not load at all is the load step's to report.
@@ -70,14 +66,22 @@ void WriteSaveFile(int32_t slot)
         return;
     }
     std::vector<uint8_t> file;
-    if (gThumbnailSurface && gThumbnailSurface->GetWidth() > 0 && gThumbnailSurface->GetHeight() > 0 &&
-        !gThumbnailSurface->SavePNGFile(file))
-        ShowError("SaveFileサムネイル書き込みに失敗 in Save()");
+    const bool thumbnailFailed = gThumbnailSurface && gThumbnailSurface->GetWidth() > 0 &&
+                                 gThumbnailSurface->GetHeight() > 0 && !gThumbnailSurface->SavePNGFile(file);
     file.insert(file.end(), block.begin(), block.end());
     // Written whole beside the old file and renamed over it: a failed save keeps the old one.
+    // A file that cannot be made at all is an open failure, reported alone.
     const String path = SaveFilePath(slot);
-    if (!encoded || !platform::WriteFileAtomic(path.c_str(), file.data(), file.size()))
-        ShowError("SaveFileの書き込みに失敗 in Save()");
+    bool created = true;
+    const bool written = encoded && platform::WriteFileAtomic(path.c_str(), file.data(), file.size(), &created);
+    if (!created) {
+        ShowError("SaveFileのOpenに失敗 in Save()");
+    } else {
+        if (thumbnailFailed)
+            ShowError("SaveFileサムネイル書き込みに失敗 in Save()");
+        if (!written)
+            ShowError("SaveFileの書き込みに失敗 in Save()");
+    }
     FreeWorkingSaveBlock();
 }
 
@@ -92,8 +96,18 @@ bool ReadSaveFile(int32_t slot)
         FreeWorkingSaveBlock();
         return false;
     }
-    if (ThumbnailSettingsOn()) {
-        // The picture is read past and thrown away; the block starts behind its end chunk.
+    // The file says itself whether a thumbnail comes first: a scrambled block never starts with
+    // the PNG signature (its first bytes are its size), so a save loads whatever the thumbnail
+    // settings are now. The picture is read past and thrown away; the block starts behind its
+    // end chunk.
+    uint8_t start[sizeof kPngSignature] = {};
+    const bool thumbnail = file.ReadAll(start, sizeof start) && std::memcmp(start, kPngSignature, sizeof start) == 0;
+    if (!file.Seek(0)) {
+        ShowError("SaveFileのLoadに失敗 in Load()");
+        FreeWorkingSaveBlock();
+        return false;
+    }
+    if (thumbnail) {
         Surface picture;
         if (!picture.LoadPNG(file, false))
             ShowError("SaveFileサムネイル読み込みに失敗 in Load()");

@@ -170,16 +170,28 @@ TEST(FilesTest, AtomicWriteReplacesOnlyWhenComplete)
     EXPECT_FALSE(dir.Exists("sav/save__.zqv"));
 
     // A file held open without sharing cannot be replaced; the old bytes stay.
+    bool created = true;
     {
         File held;
         ASSERT_TRUE(held.OpenRead(path.c_str()));
-        EXPECT_FALSE(platform::WriteFileAtomic(path.c_str(), "third", 5));
+        EXPECT_FALSE(platform::WriteFileAtomic(path.c_str(), "third", 5, &created));
+        EXPECT_FALSE(created);
     }
     EXPECT_EQ(dir.Read("sav/SAVE__.ZQV"), "second");
 
     // The folder is never created.
-    EXPECT_FALSE(platform::WriteFileAtomic((dir.Path() + "nosav\\SAVE__.ZQV").c_str(), "x", 1));
+    created = true;
+    EXPECT_FALSE(platform::WriteFileAtomic((dir.Path() + "nosav\\SAVE__.ZQV").c_str(), "x", 1, &created));
+    EXPECT_FALSE(created);
     EXPECT_FALSE(dir.Exists("nosav"));
+    // A folder of the file's name is not replaced.
+    dir.MakeDir("sav/SAVE01.ZQV");
+    created = true;
+    EXPECT_FALSE(platform::WriteFileAtomic((dir.Path() + "sav\\SAVE01.ZQV").c_str(), "x", 1, &created));
+    EXPECT_FALSE(created);
+    created = false;
+    EXPECT_TRUE(platform::WriteFileAtomic(path.c_str(), "fourth", 6, &created));
+    EXPECT_TRUE(created);
 }
 
 TEST(FilesTest, AtomicWriteFailureKeepsOldFile)
@@ -193,10 +205,12 @@ TEST(FilesTest, AtomicWriteFailureKeepsOldFile)
     small.rlim_cur = 2;
     void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = platform::WriteFileAtomic((dir.Path() + "sav/SAVE__.ZQV").c_str(), "new!", 4);
+    bool created = false;
+    const bool written = platform::WriteFileAtomic((dir.Path() + "sav/SAVE__.ZQV").c_str(), "new!", 4, &created);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(written);
+    EXPECT_TRUE(created) << "the file was made; its write failed";
     EXPECT_EQ(dir.Read("sav/SAVE__.ZQV"), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() + "sav"),
                             std::filesystem::directory_iterator()), 1) << "the temporary file is left behind";

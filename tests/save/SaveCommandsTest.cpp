@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -245,19 +248,44 @@ TEST_F(SaveCommandsTest, WithoutSaveFolderBothSavesShowTheirBoxesAndGoOn)
     EXPECT_FALSE(H().Folder().Exists("sav"));
 }
 
-TEST_F(SaveCommandsTest, SaveKeepsTheOldFileWhenTheNewOneCannotBeWritten)
+TEST_F(SaveCommandsTest, AFileThatCannotBeMadeIsAnOpenFailureAndAFailedWriteKeepsTheOldFile)
 {
     Start("    cmd 117 3\n");
     RunToPark();
     const std::string before = H().Folder().Read("sav/SAVE03.ZQV");
     ASSERT_FALSE(before.empty());
-    // The slot's name taken by a folder: nothing can be renamed over it.
+    struct Row {
+        const char* name;
+        int32_t slot;
+        rlim_t sizeLimit; // 0: none
+        const char* box;
+    };
+    const Row rows[] = {
+        // The slot's name taken by a folder: no file of that name can be made.
+        {"a folder of that name", 4, 0, "SaveFileのOpenに失敗 in Save()"},
+        // A file-size limit makes the write fail part way, as a full disk would.
+        {"a write that fails", 3, 64, "SaveFileの書き込みに失敗 in Save()"},
+    };
     H().Folder().MakeDir("sav/SAVE04.ZQV");
-    gQRBMachine->Push(ValueType::Int, 4);
-    gEngineState.command = CommandContext{117, 0, {}, 0};
-    H().Frame(0);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("error", "SaveFileの書き込みに失敗 in Save()")});
-    EXPECT_EQ(H().Folder().Read("sav/SAVE03.ZQV"), before);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        H().Platform().boxes.clear();
+        gQRBMachine->Push(ValueType::Int, row.slot);
+        gEngineState.command = CommandContext{117, 0, {}, 0};
+        struct rlimit saved;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        if (row.sizeLimit) {
+            struct rlimit small = saved;
+            small.rlim_cur = row.sizeLimit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        H().Frame(0);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{Box("error", row.box)});
+        EXPECT_EQ(H().Folder().Read("sav/SAVE03.ZQV"), before) << "the slot's old file stays";
+    }
 }
 
 TEST_F(SaveCommandsTest, LoadBringsTheSavedStateBackAndRunsTheSaveAgain)
@@ -297,6 +325,26 @@ void SetSavedPc(EngineHarness& h, uint32_t value)
         f[at] = static_cast<char>(static_cast<uint8_t>(value >> (8 * i)) ^ (at % 256));
     }
     h.Folder().Write("sav/SAVE03.ZQV", f);
+}
+
+TEST_F(SaveCommandsTest, ASaveLoadsWhateverTheThumbnailSettingsAreNow)
+{
+    struct Row {
+        const char* saved;
+        const char* loading;
+    } rows[] = {{"160 120", "0 0"}, {"0 0", "160 120"}, {"160 120", "0 120"}};
+    for (const Row& row : rows) {
+        harness = std::make_unique<EngineHarness>();
+        gSavePointSnapshot = SavePointSnapshot();
+        SCOPED_TRACE(std::string(row.saved) + " then " + row.loading);
+        Start("    cmd 94 " + std::string(row.saved) + "\n    cmd 16 1\n" + layertest::WholeLayerScript(0, "BG") +
+              "    set gi:0 10\n    cmd 117 3\n" +
+              Once("    cmd 94 " + std::string(row.loading) + "\n    set gi:0 99\n    cmd 96 3\n    set gi:3 1\n"));
+        RunToPark();
+        EXPECT_EQ(GameInt(0), 10) << "the variables as saved";
+        EXPECT_EQ(GameInt(3), 0) << "nothing behind the load command ran";
+        EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
+    }
 }
 
 TEST_F(SaveCommandsTest, LoadOfAFileThatCannotBeTakenLeavesTheGameAsItStood)
@@ -376,11 +424,12 @@ TEST_F(SaveCommandsTest, SaveOfPlainCodeStoresTheLatestSavePoint)
 {
     // 95 from plain code, with no interruption before: the save point is empty, and a load of
     // that file finds no script and ends the game.
+    // The finder is asked for the empty name, and its message comes first.
     Start("    cmd 95 5\n" + Once("    cmd 96 5\n"));
     EXPECT_GT(H().RunToEnd(400), 0);
-    const std::vector<std::string> boxes = Boxes();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back(), Box("error", "QRBファイルロードに失敗 in LoadDataSet()"));
+    const std::vector<std::string> expected = {Box("error", ".QRBが見つかりません"),
+                                               Box("error", "QRBファイルロードに失敗 in LoadDataSet()")};
+    EXPECT_EQ(Boxes(), expected);
 }
 
 TEST_F(SaveCommandsTest, TitleTextIsCheckedButStoredAnyway)
