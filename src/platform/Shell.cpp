@@ -36,9 +36,11 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
     return true;
 }
 
-bool IsWebAddress(const std::string& target)
+// The addresses handed on as they are: web pages and mail.
+bool IsAddress(const std::string& target)
 {
-    return StartsWithIgnoringCase(target, "http://") || StartsWithIgnoringCase(target, "https://");
+    return StartsWithIgnoringCase(target, "http://") || StartsWithIgnoringCase(target, "https://") ||
+           StartsWithIgnoringCase(target, "mailto:");
 }
 
 bool HasParentComponent(const std::string& path)
@@ -143,7 +145,7 @@ bool OpenWithDesktop(const char* target, OpenAs how)
     const std::string text = target;
     if (how == OpenAs::Given && text.empty())
         return false;
-    if (how == OpenAs::Given && IsWebAddress(text)) {
+    if (how == OpenAs::Given && IsAddress(text)) {
         std::string address;
         if (!Cp932ToUtf8(text, address))
             return false;

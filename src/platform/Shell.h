@@ -4,12 +4,12 @@
 
 namespace platform {
 
-// The desktop's opener: shows a web address in the browser or a file in the program that the
-// desktop associates with it. The engine goes through OpenWithDesktop, never to the service.
+// The desktop's opener: shows a web address in the browser, a mail address in the mail
+// program, or a file in the program that the desktop associates with it. The engine goes through OpenWithDesktop, never to the service.
 class ShellService {
 public:
     virtual ~ShellService() = default;
-    // target is a web address or an absolute path on disk, both UTF-8, already checked. The
+    // target is an address or an absolute path on disk, both UTF-8, already checked. The
     // opener is started without waiting for it; false when it could not be started.
     virtual bool Open(const std::string& target) = 0;
 };
@@ -19,8 +19,8 @@ void SetShellService(ShellService* service);
 
 // How OpenWithDesktop reads its target.
 enum class OpenAs {
-    // A web address (http:// or https://, in any letter case) opens as it is; anything else
-    // is a path: absolute as it stands, relative from the game folder.
+    // An address (http://, https:// or mailto:, in any letter case) opens as it is; anything
+    // else is a path: absolute as it stands, relative from the game folder.
     Given,
     // A path inside the game folder, as if appended to it.
     FileInGameFolder,
