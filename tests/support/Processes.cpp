@@ -64,7 +64,8 @@ int ChildProcess::Wait(int64_t limitMs)
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            return exitCode;
         }
         ::usleep(10000);
     }
@@ -72,6 +73,16 @@ int ChildProcess::Wait(int64_t limitMs)
     ::waitpid(pid, nullptr, 0);
     ended = true;
     return -1;
+}
+
+int ChildProcess::Poll()
+{
+    int status = 0;
+    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    return ended ? exitCode : -1;
 }
 
 std::string RunAndRead(const std::string& command)

@@ -16,11 +16,15 @@ public:
     // The exit code, 128 for a signal, or -1 when it did not end within the time (it is then
     // killed).
     int Wait(int64_t limitMs);
+    // The exit code (128 for a signal) once it has ended, -1 while it runs or after Wait
+    // killed it.
+    int Poll();
     pid_t Pid() const { return pid; }
 
 private:
     pid_t pid;
     bool ended = false;
+    int exitCode = -1;
 };
 
 // Runs a shell command and returns its standard output.
