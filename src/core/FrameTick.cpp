@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "graphics/Compositor.h"
 #include "screens/ScreenDrawing.h"
+#include "script/QRBMachine.h"
 #include "sound/SoundChannels.h"
 #include "window/InputManager.h"
 #include "window/MainWindow.h"
@@ -88,6 +89,8 @@ void FrameTick()
     if (gEngineState.transitionPending && !StepPendingTransition())
         return;
 
+    // Boxes of the command say on standard error where in the script it stands.
+    const ScriptPositionNote where(gQRBMachine);
     CommandContext& context = gEngineState.command;
     if (context.command < 0 || context.command >= kCommandCount) {
         const String text = String("コマンド番号が範囲外です: ") + String(context.command);

@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/AppInfo.h"
 #include "graphics/ImageFiles.h"
 #include "pack/ScriptFinder.h"
@@ -72,6 +76,11 @@ bool FindAndLoadImage(const char* name, Surface* dst)
     const bool inFolder = LoadFirstInFolder(exeDir + "grp\\", name, dst, &found);
     if (found)
         return inFolder;
+    std::vector<std::string> searched;
+    for (const String& folder : {exeDir, exeDir + "grp\\"})
+        for (const ImageExtension& ext : kImageExtensions)
+            searched.push_back((folder + name + ext.text).c_str());
+    const platform::SearchNote note(std::move(searched));
     platform::ShowMessageBox(platform::MsgOwner::None, (String(name) + ".PNG&BMPが見つかりません").c_str(),
                              "error");
     return false;

@@ -41,8 +41,9 @@ bool LoadFromPack(QRBMachine& target, Loader loader)
                                     : target.LoadNecememImage(buffer.get(), static_cast<size_t>(size));
 }
 
-void ShowNotFound(const String& text)
+void ShowNotFound(const String& text, const String& loose, const String& inFolder)
 {
+    const platform::SearchNote searched({loose.c_str(), inFolder.c_str()});
     platform::ShowMessageBox(platform::MsgOwner::None, (text + "が見つかりません").c_str(), "error");
 }
 
@@ -62,7 +63,7 @@ bool FindAndLoadQRBInto(QRBMachine& target, const char* name, bool report)
         const String inFolder = exeDir + "qrb\\" + name + ".QRB";
         if (!FileExists(inFolder.c_str())) {
             if (report)
-                ShowNotFound(String(name) + ".QRB");
+                ShowNotFound(String(name) + ".QRB", loose, inFolder);
             return false;
         }
         target.scriptDir = exeDir + "qrb\\";
@@ -102,7 +103,7 @@ bool FindAndLoadNecemem()
         return LoadNecememFromPack();
     const String inFolder = exeDir + "qrb\\" + "NECEMEM.QRD";
     if (!FileExists(inFolder.c_str())) {
-        ShowNotFound(String("NECEMEM.QRD"));
+        ShowNotFound(String("NECEMEM.QRD"), loose, inFolder);
         return false;
     }
     return LoadFromFile(*gQRBMachine, inFolder, Loader::Necemem);

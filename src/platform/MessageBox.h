@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,5 +22,39 @@ void SetMessageBoxService(MessageBoxService* service);
 
 MsgResult ShowMessageBox(MsgOwner owner, const char* text, const char* caption,
                          MsgButtons buttons = MsgButtons::Ok);
+
+// Where boxes come from, for whoever reads standard error (a box's own text never says it):
+// code that knows keeps a note in force while a box may come from there. Notes nest; a box is
+// followed by the innermost note of each kind, the position first. Main thread only.
+enum class BoxNoteKind { Position, Search };
+
+class BoxNote {
+public:
+    explicit BoxNote(BoxNoteKind kind);
+    virtual ~BoxNote();
+    BoxNote(const BoxNote&) = delete;
+    BoxNote& operator=(const BoxNote&) = delete;
+    // One line of Shift-JIS without a line end; an empty one says nothing.
+    virtual std::string Describe() const = 0;
+
+private:
+    friend std::vector<std::string> BoxNotes();
+    BoxNoteKind kind;
+    BoxNote* outer;
+};
+
+// The files looked for, as engine paths, when none of them is there.
+class SearchNote : public BoxNote {
+public:
+    explicit SearchNote(std::vector<std::string> enginePaths);
+    std::string Describe() const override;
+
+private:
+    std::vector<std::string> paths;
+};
+
+// What a box shown now is followed by: a line for the innermost note of each kind that says
+// something, the position first.
+std::vector<std::string> BoxNotes();
 
 } // namespace platform

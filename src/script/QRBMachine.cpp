@@ -677,8 +677,26 @@ bool QRBMachine::LoadNecememImage(const uint8_t* image, size_t size)
     return true;
 }
 
+ScriptPositionNote::ScriptPositionNote(const QRBMachine* machine) : platform::BoxNote(platform::BoxNoteKind::Position)
+{
+    if (!machine)
+        return;
+    known = true;
+    std::strncpy(scriptName, machine->scriptName.c_str(), sizeof scriptName - 1);
+    pc = machine->pc;
+}
+
+std::string ScriptPositionNote::Describe() const
+{
+    if (!known)
+        return {};
+    return std::string("in script ") + scriptName + " at instruction " + std::to_string(pc);
+}
+
 void ShowQRBError(int32_t code)
 {
+    // The position of the instruction that failed, not where the run began.
+    const ScriptPositionNote where(gQRBMachine);
     char text[32];
     std::snprintf(text, sizeof text, "Error code is %d", static_cast<int>(code));
     platform::ShowMessageBox(platform::MsgOwner::None, text, "QRBError");

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/String.h"
+#include "platform/MessageBox.h"
 #include "script/Opcodes.h"
 #include "script/SizedBuffer.h"
 
@@ -213,5 +214,19 @@ private:
 
 // Shows a run error: "Error code is " and the code, caption "QRBError".
 void ShowQRBError(int32_t code);
+
+// Says on standard error which script and instruction the boxes shown while it lives come
+// from: the machine's position when the note is made (a handler may move on before its box).
+// Says nothing without a machine.
+class ScriptPositionNote : public platform::BoxNote {
+public:
+    explicit ScriptPositionNote(const QRBMachine* machine);
+    std::string Describe() const override;
+
+private:
+    bool known = false;
+    char scriptName[128] = {};
+    int32_t pc = 0;
+};
 
 extern QRBMachine* gQRBMachine;

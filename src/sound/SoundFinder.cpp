@@ -1,6 +1,9 @@
 #include "sound/SoundFinder.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/AppInfo.h"
 #include "core/String.h"
@@ -69,6 +72,11 @@ bool FindAndLoadSound(const char* name, int32_t channel)
         return LoadSoundFromPack(name, channel);
     if (LoadFromFolder(exeDir + "snd\\", name, channel, *buffer, streamed, loaded))
         return loaded;
+    std::vector<std::string> searched;
+    for (const String& folder : {exeDir, exeDir + "snd\\"})
+        for (const Extension& ext : kExtensions)
+            searched.push_back((folder + name + ext.text).c_str());
+    const platform::SearchNote note(std::move(searched));
     const String text = String(name) + ".OGG&WAVが見つかりません";
     platform::ShowMessageBox(platform::MsgOwner::None, text.c_str(), "error");
     return false;

@@ -5,7 +5,7 @@ namespace headless {
 platform::MsgResult HeadlessMessageBox::Show(platform::MsgOwner owner, const char* text, const char* caption,
                                              platform::MsgButtons buttons)
 {
-    state->boxes.push_back({owner, text, caption, buttons});
+    state->boxes.push_back({owner, text, caption, buttons, platform::BoxNotes()});
     if (buttons == platform::MsgButtons::Ok)
         return platform::MsgResult::Ok;
     if (state->answers.empty())

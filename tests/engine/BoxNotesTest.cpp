@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/ImageFiles.h"
+#include "graphics/Surface.h"
+#include "script/QRBMachine.h"
+#include "support/EngineHarness.h"
+
+// Every box says on standard error where it came from when the engine knows: the script and
+// instruction of the command or run that caused it, the paths looked at for a file that is not
+// there. The box's own text stays as it was.
+
+namespace {
+
+// The index of the first instruction that issues command n.
+int32_t CommandAt(int32_t n)
+{
+    for (int32_t i = 0; i < gQRBMachine->instructionCount; ++i)
+        if (gQRBMachine->code[i].opcode == OpCommand && gQRBMachine->code[i].a == n)
+            return i;
+    return -1;
+}
+
+std::string At(int32_t instruction) { return "in script INIT at instruction " + std::to_string(instruction); }
+
+TEST(BoxNotesTest, BoxesSayWhereTheyCameFrom)
+{
+    struct Row {
+        const char* name;
+        std::string script;
+        int32_t command;         // whose instruction the position names; -1: the given one
+        int32_t instruction;     // when command is -1
+        std::string text;        // of the box looked at, the first with its caption
+        std::string caption;
+        bool searched;           // followed by the paths of NOPE.QRB
+    } rows[] = {
+        {"store access in a command", "cmd 13\ncmd 77 \"q\" \"c\" 0 99\nEnd\n", 77, 0, "アクセスバイオレーションしてます＞＜",
+         "err", false},
+        {"run error at its instruction", "PushLiteral int 1\nPushLiteral int 2\nPushLiteral bool 1\nAdd\nEnd\n", -1, 3,
+         "Error code is -2", "QRBError", false},
+        {"script not found", "cmd 13\ncmd 10 \"NOPE\"\nEnd\n", 10, 0, "NOPE.QRBが見つかりません", "error", true},
+        {"the failure after it", "cmd 13\ncmd 10 \"NOPE\"\nEnd\n", 10, 0, "QRBファイルロードに失敗 in LoadQRB()", "error",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness h;
+        h.Folder().MakeDir("sav");
+        h.Build().Necemem("NECEMEM.QRD", "gameInts 4\n");
+        h.Build().Script("INIT.QRB", row.script);
+        ASSERT_EQ(h.Start(), 0);
+        const int32_t instruction = row.command >= 0 ? CommandAt(row.command) : row.instruction;
+        ASSERT_GE(instruction, 0);
+        h.RunToEnd();
+
+        const headless::RecordedBox* box = nullptr;
+        for (const headless::RecordedBox& b : h.Platform().boxes)
+            if (!box && b.text == row.text && b.caption == row.caption)
+                box = &b;
+        ASSERT_NE(box, nullptr) << testing::PrintToString(h.Boxes());
+        std::vector<std::string> notes = {At(instruction)};
+        if (row.searched)
+            notes.push_back("searched " + h.Folder().Path() + "NOPE.QRB, " + h.Folder().Path() + "qrb/NOPE.QRB");
+        EXPECT_EQ(box->notes, notes);
+    }
+}
+
+TEST(BoxNotesTest, BoxesOutsideCommandsSayOnlyWhatIsKnown)
+{
+    EngineHarness h;
+    h.Folder().MakeDir("sav");
+    h.Build().Necemem("NECEMEM.QRD", "gameInts 4\n");
+    h.Build().Script("INIT.QRB", "cmd 13\ncmd 14 100000\nEnd\n");
+    ASSERT_EQ(h.Start(), 0);
+    ASSERT_TRUE(h.Frame());
+    ASSERT_TRUE(h.Frame());
+
+    // The close question comes from the player: no script position.
+    h.Platform().events.push_back({platform::WindowEvent::Kind::Close});
+    ASSERT_TRUE(h.Frame());
+    // A picture looked for outside any command: the places only, beside the program and in "grp".
+    Surface picture;
+    EXPECT_FALSE(FindAndLoadImage("GONE", &picture));
+
+    ASSERT_EQ(h.Platform().boxes.size(), 2u) << testing::PrintToString(h.Boxes());
+    EXPECT_EQ(h.Platform().boxes[0].caption, "終了確認");
+    EXPECT_EQ(h.Platform().boxes[0].notes, std::vector<std::string>());
+    const std::string dir = h.Folder().Path();
+    EXPECT_EQ(h.Platform().boxes[1].notes,
+              std::vector<std::string>({"searched " + dir + "GONE.PNG, " + dir + "GONE.BMP, " + dir + "grp/GONE.PNG, " +
+                                        dir + "grp/GONE.BMP"}));
+}
+
+} // namespace
