@@ -202,6 +202,7 @@ TEST(KeyboardE2ETest, TapsFasterThanAPassStillEndAClickWait)
     EXPECT_EQ(CommonInt(data, kInts, 0), 1) << "the click";
     EXPECT_EQ(CommonInt(data, kInts, 1), 1) << "the key";
     EXPECT_EQ(CommonInt(data, kInts, 2), 4321);
+    EXPECT_EQ(game.Read("err"), "") << "no box";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/GameBuilder.h"
 #include "support/Processes.h"
 #include "support/TempDir.h"
+#include "support/XGrab.h"
 
 namespace {
 
@@ -56,17 +57,40 @@ TEST(ProgramTest, RunsAGameThroughALinkAndKeepsOneInstance)
     EXPECT_EQ(word(0) ^ word(8), 0u);
 }
 
+// A run error shows its box in the game window and says on standard error where the script
+// stood; answered with Return, the game ends.
 TEST(ProgramTest, ScriptErrorShowsItsBoxOnStandardError)
 {
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
     TempDir game, runtime;
+    game.MakeDir("sav");
     GameBuilder build(game);
     build.Necemem("NECEMEM.QRD", "gameInts 1\n");
-    build.Script("INIT.QRB", "PushLiteral int 1\nPushLiteral bool 1\nAdd\nEnd\n");
+    build.Script("INIT.QRB", "cmd 126\nPushLiteral int 1\nPushLiteral bool 1\nAdd\nEnd\n");
     const std::string link = game.Path() + "GAME";
     ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
-    ChildProcess run({link}, NoDisplay(runtime), game.Path() + "err");
+    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
+
+    const std::string window = FindWindowByName(x.Display(), "Corvath ver1.0", 10000);
+    ASSERT_FALSE(window.empty()) << "no window; stderr: " << game.Read("err");
+    // The box is up once its grey face is drawn.
+    int face = 0;
+    for (int tries = 0; tries < 200 && face == 0; ++tries) {
+        XPicture picture;
+        std::string error;
+        if (GrabWindow(x.Display(), window, picture, error))
+            for (int32_t py = 0; py < picture.height; ++py)
+                for (int32_t px = 0; px < picture.width; ++px)
+                    face += picture.At(px, py) == 0xD4D0C8;
+        if (face == 0)
+            ::usleep(50000);
+    }
+    EXPECT_GT(face, 1000) << "no box in the window; stderr: " << game.Read("err");
+    RunAndRead("DISPLAY=" + x.Display() + " xdotool windowfocus --sync " + window + " key Return >/dev/null 2>&1");
     EXPECT_EQ(run.Wait(10000), 0);
-    EXPECT_EQ(game.Read("err"), "[QRBError] Error code is -2\n[error] fail to save CommonData\n");
+    // The instruction is the Add, after the three before it.
+    EXPECT_EQ(game.Read("err"), "[QRBError] Error code is -2\n  in script INIT at instruction 4\n");
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "support/GameBuilder.h"
 #include "support/Processes.h"
 #include "support/TempDir.h"
+#include "support/XGrab.h"
 
 namespace {
 
@@ -27,6 +29,17 @@ std::string WaitForOutput(const std::string& command, const std::string& text, i
         ::usleep(50000);
     }
     return out;
+}
+
+// The process has ended (it is a zombie or gone), without reaping it.
+bool Ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || line.compare(close + 1, 2, " Z") == 0;
 }
 
 TEST(WindowTest, OpensCentredWindowWithTheCaptionsOfTheGame)
@@ -65,7 +78,17 @@ TEST(WindowTest, OpensCentredWindowWithTheCaptionsOfTheGame)
                       10000);
     EXPECT_NE(names.find(caption), std::string::npos) << names;
 
-    EXPECT_EQ(run.Wait(15000), 0);
+    // Without a "sav" folder the common data cannot be written. The window is gone by then, so
+    // the box is the desktop's own where the X server has fonts for one: Return answers it.
+    EXPECT_NE(WaitForOutput("cat " + game.Path() + "err", "[error] fail to save CommonData\n", 15000).find("CommonData"),
+              std::string::npos);
+    const int64_t end = MonotonicMs() + 15000;
+    while (!Ended(run.Pid()) && MonotonicMs() < end) {
+        const std::string box = FindWindowByName(x.Display(), "error", 200);
+        if (!box.empty())
+            RunAndRead("DISPLAY=" + x.Display() + " xdotool windowfocus --sync " + box + " key Return >/dev/null 2>&1");
+    }
+    EXPECT_EQ(run.Wait(5000), 0);
     EXPECT_EQ(game.Read("err"), "[error] fail to save CommonData\n");
 }
 

@@ -9,6 +9,9 @@
 #include "graphics/Surface.h"
 #include "support/Processes.h"
 
+// Last: its macros (None, Status, Window...) would clash with the names above.
+#include <X11/Xlib.h>
+
 namespace {
 
 // The XWD header: 25 big-endian 32-bit words, then the window name up to header_size.
@@ -167,6 +170,24 @@ void ClickWindow(const std::string& display, const std::string& window, int32_t 
     command << "DISPLAY=" << Quote(display) << " xdotool mousemove --window " << Quote(window) << ' ' << x << ' '
             << y << " sleep 0.1 mousedown 1 sleep " << holdMs / 1000.0 << " mouseup 1 >/dev/null 2>&1";
     RunAndRead(command.str());
+}
+
+bool RequestClose(const std::string& display, const std::string& window)
+{
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x)
+        return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = static_cast<Window>(std::strtoul(window.c_str(), nullptr, 0));
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x, e.xclient.window, False, NoEventMask, &e) != 0;
+    XFlush(x);
+    XCloseDisplay(x);
+    return sent;
 }
 
 std::vector<std::string> XProgramEnvironment(const std::string& display, const std::string& runtime)

@@ -33,6 +33,10 @@ std::string FindWindowByName(const std::string& display, const std::string& name
 // two input readings of a program).
 void ClickWindow(const std::string& display, const std::string& window, int32_t x, int32_t y, int32_t holdMs = 120);
 
+// Asks the window to close as a window manager's close box does (the WM_DELETE_WINDOW
+// message); false when the display cannot be reached.
+bool RequestClose(const std::string& display, const std::string& window);
+
 // The environment additions that start the program in the X server of display, with runtime as
 // its runtime folder.
 std::vector<std::string> XProgramEnvironment(const std::string& display, const std::string& runtime);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,10 +43,19 @@ std::string LockFolder()
 SDL_Window* MainSdlWindow() { return gMainWindow; }
 void SetMainSdlWindow(SDL_Window* window) { gMainWindow = window; }
 
+bool HaveDisplay()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+}
+
 void Install(const char* argv0)
 {
     gProcess.argv0 = argv0 ? argv0 : "";
     platform::SetClock(&gClock);
+    gBoxes.window = &gWindow;
     platform::SetMessageBoxService(&gBoxes);
     gDialogs.window = &gWindow;
     platform::SetDialogService(&gDialogs);
@@ -65,6 +75,7 @@ void Uninstall()
 {
     gMovie.CloseAll();
     gSound.Close();
+    gBoxes.Close();
     SDL_Quit();
 }
 

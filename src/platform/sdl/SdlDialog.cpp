@@ -1,246 +1,30 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
+#include <vector>
 
-#include "platform/Glyphs.h"
 #include "platform/Text.h"
+#include "platform/sdl/SdlBox.h"
+#include "platform/sdl/SdlDrawing.h"
 #include "platform/sdl/SdlServices.h"
 #include "platform/sdl/SdlWindowHandle.h"
 
-// A modal dialog drawn inside the game window over its picture, in the look of a classic
-// desktop dialog: caption bar, grey face, sunken edit fields, raised buttons. It takes text
-// through SDL's text input, so an input method can compose Japanese into the fields.
+// A modal dialog drawn inside the game window over its picture. It takes text through SDL's
+// text input, so an input method can compose Japanese into the fields.
 
 namespace sdl {
 
 namespace {
 
-constexpr uint32_t kFaceColour = 0xD4D0C8;
-constexpr uint32_t kLightColour = 0xFFFFFF;
-constexpr uint32_t kShadowColour = 0x808080;
-constexpr uint32_t kDarkColour = 0x404040;
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kCaptionLeft = 0x0A246A;
-constexpr uint32_t kCaptionRight = 0xA6CAF0;
-constexpr uint32_t kSelectionColour = 0x0A246A;
-
-constexpr int32_t kBorder = 3;
-constexpr int32_t kCaptionHeight = 18;
 constexpr int32_t kCaretBlinkMs = 530;
 // A single-line edit field holds at most this much, as the desktop's fields do by default.
 constexpr size_t kFieldLimit = 30000;
 
-bool HaveDisplay()
-{
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
-        return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
-}
-
-bool IsLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsTrail(uint8_t c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-
-// Bytes of the Shift-JIS character at text[i] (1 or 2) and its glyph code.
-size_t CharAt(const std::string& text, size_t i, uint32_t& code)
-{
-    const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (i + 1 < text.size() && IsLead(c) && IsTrail(static_cast<uint8_t>(text[i + 1]))) {
-        code = c * 256u + static_cast<uint8_t>(text[i + 1]);
-        return 2;
-    }
-    code = c;
-    return 1;
-}
-
-size_t NextBoundary(const std::string& text, size_t i)
-{
-    if (i >= text.size())
-        return text.size();
-    uint32_t code;
-    return i + CharAt(text, i, code);
-}
-
-size_t PreviousBoundary(const std::string& text, size_t i)
-{
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t next = NextBoundary(text, at);
-        if (next >= i)
-            break;
-        at = next;
-    }
-    return std::min(at, i);
-}
-
-// The picture being drawn: top-down rows of blue, green, red.
-class Canvas {
-public:
-    Canvas(int32_t w, int32_t h) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3) {}
-
-    void Fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb)
-    {
-        const int32_t x0 = std::max(x, clipX0), y0 = std::max(y, clipY0);
-        const int32_t x1 = std::min(x + w, clipX1), y1 = std::min(y + h, clipY1);
-        for (int32_t yy = y0; yy < y1; ++yy)
-            for (int32_t xx = x0; xx < x1; ++xx)
-                Put(xx, yy, rgb);
-    }
-    // A point of a glyph, covered by level of 64.
-    void Blend(int32_t x, int32_t y, uint32_t rgb, uint32_t level)
-    {
-        if (x < clipX0 || y < clipY0 || x >= clipX1 || y >= clipY1 || level == 0)
-            return;
-        uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-        const uint32_t fg[3] = {rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF};
-        for (int k = 0; k < 3; ++k)
-            p[k] = static_cast<uint8_t>((p[k] * (64 - level) + fg[k] * level) / 64);
-    }
-    // A raised (or sunken) edge: top and left in the first colour, bottom and right in the second.
-    void Edge(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t topLeft, uint32_t bottomRight)
-    {
-        Fill(x, y, w, 1, topLeft);
-        Fill(x, y, 1, h, topLeft);
-        Fill(x, y + h - 1, w, 1, bottomRight);
-        Fill(x + w - 1, y, 1, h, bottomRight);
-    }
-    void Dotted(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb)
-    {
-        for (int32_t i = 0; i < w; i += 2) {
-            Fill(x + i, y, 1, 1, rgb);
-            Fill(x + i, y + h - 1, 1, 1, rgb);
-        }
-        for (int32_t i = 0; i < h; i += 2) {
-            Fill(x, y + i, 1, 1, rgb);
-            Fill(x + w - 1, y + i, 1, 1, rgb);
-        }
-    }
-    void Clip(int32_t x, int32_t y, int32_t w, int32_t h)
-    {
-        clipX0 = std::max(0, x);
-        clipY0 = std::max(0, y);
-        clipX1 = std::min(width, x + w);
-        clipY1 = std::min(height, y + h);
-    }
-    void NoClip() { Clip(0, 0, width, height); }
-
-    int32_t width, height;
-    std::vector<uint8_t> pixels;
-
-private:
-    void Put(int32_t x, int32_t y, uint32_t rgb)
-    {
-        uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-        p[0] = rgb & 0xFF;
-        p[1] = (rgb >> 8) & 0xFF;
-        p[2] = (rgb >> 16) & 0xFF;
-    }
-
-    int32_t clipX0 = 0, clipY0 = 0, clipX1 = width, clipY1 = height;
-};
-
-// The glyphs of one font, kept for the dialog's life.
-class Font {
-public:
-    bool Make(const char* face, int32_t em, int32_t weight)
-    {
-        platform::LogFont f{};
-        f.lfHeight = -em;
-        f.lfWeight = weight;
-        f.lfCharSet = 128;
-        f.lfQuality = 2;
-        std::strncpy(f.lfFaceName, face ? face : "", sizeof f.lfFaceName);
-        font = platform::CreateGlyphFont(f);
-        this->em = em;
-        // The gothic faces stand about seven eighths of their em above the baseline.
-        ascent = (em * 88 + 50) / 100;
-        return font != nullptr;
-    }
-
-    struct Glyph {
-        platform::GlyphMetrics metrics{};
-        std::vector<uint8_t> bits;
-        int32_t advance = 0;
-    };
-
-    const Glyph& Get(uint32_t code)
-    {
-        auto it = glyphs.find(code);
-        if (it != glyphs.end())
-            return it->second;
-        Glyph g;
-        uint32_t size = platform::GetGlyphOutline(*font, code, platform::kGgoGray8Bitmap, g.metrics, 0, nullptr,
-                                                  platform::kIdentityMat2);
-        if (size != platform::kGdiError && size != 0) {
-            g.bits.resize(size);
-            size = platform::GetGlyphOutline(*font, code, platform::kGgoGray8Bitmap, g.metrics, size, g.bits.data(),
-                                             platform::kIdentityMat2);
-        }
-        if (size == platform::kGdiError) {
-            // Nothing to show, but the text keeps its shape.
-            g = Glyph();
-            g.advance = code > 0xFF ? em : em / 2;
-        } else {
-            g.advance = g.metrics.gmCellIncX;
-        }
-        return glyphs.emplace(code, std::move(g)).first->second;
-    }
-
-    int32_t Width(const std::string& text)
-    {
-        int32_t w = 0;
-        for (size_t i = 0; i < text.size();) {
-            uint32_t code;
-            i += CharAt(text, i, code);
-            w += Get(code).advance;
-        }
-        return w;
-    }
-
-    // Draws one character with its pen at x on the baseline y; returns its advance.
-    int32_t Draw(Canvas& canvas, uint32_t code, int32_t x, int32_t y, uint32_t rgb)
-    {
-        const Glyph& g = Get(code);
-        const int32_t w = static_cast<int32_t>(g.metrics.gmBlackBoxX);
-        const int32_t h = static_cast<int32_t>(g.metrics.gmBlackBoxY);
-        const int32_t pitch = (w + 3) & ~3;
-        if (!g.bits.empty() && static_cast<size_t>(pitch) * h <= g.bits.size()) {
-            const int32_t left = x + g.metrics.gmptGlyphOrigin.x;
-            const int32_t top = y - g.metrics.gmptGlyphOrigin.y;
-            for (int32_t row = 0; row < h; ++row)
-                for (int32_t col = 0; col < w; ++col)
-                    canvas.Blend(left + col, top + row, rgb, std::min<uint32_t>(64, g.bits[row * pitch + col]));
-        }
-        return g.advance;
-    }
-
-    int32_t DrawText(Canvas& canvas, const std::string& text, int32_t x, int32_t y, uint32_t rgb)
-    {
-        for (size_t i = 0; i < text.size();) {
-            uint32_t code;
-            i += CharAt(text, i, code);
-            x += Draw(canvas, code, x, y, rgb);
-        }
-        return x;
-    }
-
-    int32_t em = 12;
-    int32_t ascent = 11;
-
-private:
-    platform::GlyphFontPtr font;
-    std::map<uint32_t, Glyph> glyphs;
-};
-
 struct Control {
     platform::DialogItem item;
     std::string text;
-    SDL_Rect rect; // in window coordinates
+    Rect rect; // in window coordinates
     // Edit fields: the caret and the other end of the selection as byte offsets, and how far
     // the text is scrolled left.
     size_t caret = 0;
@@ -253,57 +37,6 @@ struct Control {
         return item.kind == platform::DialogItemKind::Button || item.kind == platform::DialogItemKind::DefaultButton;
     }
 };
-
-// The frame of a dialog or box: raised edge, grey face and the caption bar with its title.
-void DrawFrame(Canvas& canvas, Font& titleFont, const SDL_Rect& frame, const std::string& title)
-{
-    canvas.NoClip();
-    canvas.Fill(frame.x, frame.y, frame.w, frame.h, kFaceColour);
-    canvas.Edge(frame.x, frame.y, frame.w, frame.h, kFaceColour, kDarkColour);
-    canvas.Edge(frame.x + 1, frame.y + 1, frame.w - 2, frame.h - 2, kLightColour, kShadowColour);
-    const int32_t x = frame.x + kBorder, y = frame.y + kBorder;
-    const int32_t w = frame.w - 2 * kBorder, h = kCaptionHeight - 1;
-    for (int32_t i = 0; i < w; ++i) {
-        uint32_t rgb = 0;
-        for (int shift = 0; shift <= 16; shift += 8) {
-            const int32_t a = (kCaptionLeft >> shift) & 0xFF, b = (kCaptionRight >> shift) & 0xFF;
-            rgb |= static_cast<uint32_t>(a + (b - a) * i / std::max(1, w - 1)) << shift;
-        }
-        canvas.Fill(x + i, y, 1, h, rgb);
-    }
-    canvas.Clip(x, y, w - 2, h);
-    titleFont.DrawText(canvas, title, x + 3, y + (h - titleFont.em) / 2 + titleFont.ascent, kWhite);
-    canvas.NoClip();
-}
-
-// A push button. The default one has a black frame; a pressed one is sunken; the focused one
-// has a dotted rectangle inside.
-void DrawButton(Canvas& canvas, Font& font, SDL_Rect r, const std::string& text, bool isDefault, bool down,
-                bool focused)
-{
-    canvas.NoClip();
-    canvas.Fill(r.x, r.y, r.w, r.h, kFaceColour);
-    if (isDefault) {
-        canvas.Edge(r.x, r.y, r.w, r.h, kBlack, kBlack);
-        r = {r.x + 1, r.y + 1, r.w - 2, r.h - 2};
-    }
-    if (down) {
-        canvas.Edge(r.x, r.y, r.w, r.h, kShadowColour, kShadowColour);
-    } else {
-        canvas.Edge(r.x, r.y, r.w, r.h, kLightColour, kDarkColour);
-        canvas.Edge(r.x + 1, r.y + 1, r.w - 2, r.h - 2, kFaceColour, kShadowColour);
-    }
-    const int32_t shift = down ? 1 : 0;
-    canvas.Clip(r.x + 2, r.y + 2, r.w - 4, r.h - 4);
-    const int32_t textW = font.Width(text);
-    font.DrawText(canvas, text, r.x + (r.w - textW) / 2 + shift, r.y + (r.h - font.em) / 2 + font.ascent + shift,
-                  kBlack);
-    canvas.NoClip();
-    if (focused)
-        canvas.Dotted(r.x + 3, r.y + 3, r.w - 6, r.h - 6, kBlack);
-}
-
-bool Inside(const SDL_Rect& r, int32_t x, int32_t y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
 
 class Form : public platform::DialogWindow {
 public:
@@ -339,14 +72,9 @@ private:
         Control* c = Focused();
         return c && c->IsEdit() ? c : nullptr;
     }
-    int32_t UnitsX(int32_t du) const { return (du * baseX + 2) / 4; }
-    int32_t UnitsY(int32_t du) const { return (du * baseY + 4) / 8; }
-    int32_t TextBaseline(const SDL_Rect& r) const { return r.y + (r.h - font.em) / 2 + font.ascent; }
-    SDL_Rect Centred(int32_t clientW, int32_t clientH) const
-    {
-        const int32_t w = clientW + 2 * kBorder, h = clientH + 2 * kBorder + kCaptionHeight;
-        return {(width - w) / 2, (height - h) / 2, w, h};
-    }
+    int32_t UnitsX(int32_t du) const { return fonts.UnitsX(du); }
+    int32_t UnitsY(int32_t du) const { return fonts.UnitsY(du); }
+    int32_t TextBaseline(const Rect& r) const { return r.y + (r.h - font.em) / 2 + font.ascent; }
 
     void Draw();
     void DrawEdit(Control& c, bool focused);
@@ -374,13 +102,11 @@ private:
 
     const platform::DialogTemplate& dialog;
     SdlWindow& window;
-    Font font;
-    Font titleFont;
+    DialogFonts fonts;
+    Font& font = fonts.text;
     Canvas canvas{0, 0};
-    int32_t baseX = 6;
-    int32_t baseY = 12;
-    SDL_Rect frame{};  // the whole dialog
-    SDL_Rect client{}; // inside the frame, below the caption
+    Rect frame{};  // the whole dialog
+    Rect client{}; // inside the frame, below the caption
     std::vector<Control> controls;
     std::vector<uint8_t> saved; // the window's picture before the dialog
     int32_t width = 0, height = 0;
@@ -409,18 +135,9 @@ bool Form::Open()
     saved.assign(image.Pixels(), image.Pixels() + static_cast<size_t>(width) * height * 3);
     canvas = Canvas(width, height);
 
-    // The dialog's font at 96 dots per inch; dialog units from the average width of the
-    // Latin letters and the font's height.
-    const int32_t em = std::clamp((dialog.fontPoints * 96 + 36) / 72, 8, 72);
-    if (!font.Make(dialog.fontFace, em, 400) || !titleFont.Make(dialog.fontFace, em, 700))
+    if (!fonts.Make(dialog.fontFace, dialog.fontPoints))
         return false;
-    int32_t letters = 0;
-    for (char c = 'A'; c <= 'Z'; ++c)
-        letters += font.Width(std::string(1, c)) + font.Width(std::string(1, static_cast<char>(c - 'A' + 'a')));
-    baseX = std::max(1, (letters + 26) / 52);
-    baseY = em;
-
-    frame = Centred(UnitsX(dialog.width), UnitsY(dialog.height));
+    frame = CentredFrame(width, height, UnitsX(dialog.width), UnitsY(dialog.height));
     client = {frame.x + kBorder, frame.y + kBorder + kCaptionHeight, UnitsX(dialog.width), UnitsY(dialog.height)};
     for (const platform::DialogItem& item : dialog.items) {
         Control c;
@@ -494,20 +211,13 @@ void Form::SetItemText(int32_t id, const char* text)
 
 void Form::Present(const std::vector<uint8_t>& pixels)
 {
-    platform::PixelSource source;
-    source.bits = pixels.data();
-    source.width = width;
-    source.height = height;
-    source.stride = width * 3;
-    source.bottomUp = false;
-    window.Present(source, 0, 0, width, height, 0, 0);
-    window.EndPass();
+    window.ShowPicture(pixels.data());
 }
 
 void Form::Draw()
 {
     canvas.pixels = saved;
-    DrawFrame(canvas, titleFont, frame, dialog.title ? dialog.title : "");
+    DrawFrame(canvas, fonts.title, frame, dialog.title ? dialog.title : "");
     const Control* f = Focused();
     const bool buttonFocused = f && f->IsButton();
     for (size_t i = 0; i < controls.size(); ++i) {
@@ -532,7 +242,7 @@ void Form::Draw()
 
 void Form::DrawEdit(Control& c, bool focused)
 {
-    const SDL_Rect& r = c.rect;
+    const Rect& r = c.rect;
     canvas.Fill(r.x, r.y, r.w, r.h, kWhite);
     canvas.Edge(r.x, r.y, r.w, r.h, kShadowColour, kLightColour);
     canvas.Edge(r.x + 1, r.y + 1, r.w - 2, r.h - 2, kDarkColour, kFaceColour);
@@ -882,143 +592,20 @@ void Form::SetComposition(const char* utf8, int32_t start)
 
 platform::MsgResult Form::ShowMessageBox(const char* text, const char* caption, platform::MsgButtons buttons)
 {
-    const std::string message = text ? text : "";
-    const std::string title = caption ? caption : "";
-    // As every box of the program, also on standard error.
-    std::fprintf(stderr, "[%s] %s\n", platform::Cp932ToUtf8Lossy(title).c_str(),
-                 platform::Cp932ToUtf8Lossy(message).c_str());
-    std::fflush(stderr);
-    const bool yesNo = buttons == platform::MsgButtons::YesNo;
-    const platform::MsgResult kept = yesNo ? platform::MsgResult::No : platform::MsgResult::Ok;
-    if (quitRequested)
-        return kept;
-
+    ReportBox(text ? text : "", caption ? caption : "");
     // The box stands over the dialog as it is now.
     if (dirty)
         Draw();
     const std::vector<uint8_t> under = canvas.pixels;
-    SDL_StopTextInput();
-
-    std::vector<std::string> lines(1);
-    for (const char ch : message) {
-        if (ch == '\n')
-            lines.emplace_back();
-        else if (static_cast<uint8_t>(ch) >= 0x20)
-            lines.back() += ch;
-    }
-    const int32_t lineHeight = font.em + 3;
-    int32_t textW = 0;
-    for (const std::string& line : lines)
-        textW = std::max(textW, font.Width(line));
-    const char* labels[2] = {yesNo ? "はい(Y)" : "OK", "いいえ(N)"};
-    const platform::MsgResult answers[2] = {yesNo ? platform::MsgResult::Yes : platform::MsgResult::Ok,
-                                            platform::MsgResult::No};
-    const int32_t count = yesNo ? 2 : 1;
-    const int32_t buttonW = UnitsX(50), buttonH = UnitsY(14), gap = UnitsX(4), margin = UnitsX(7);
-    const int32_t rowW = count * buttonW + (count - 1) * gap;
-    const int32_t clientW = std::min(width - 2 * kBorder, std::max(textW, rowW) + 2 * margin);
-    const int32_t textH = static_cast<int32_t>(lines.size()) * lineHeight;
-    const int32_t clientH = std::min(height - 2 * kBorder - kCaptionHeight, 3 * margin + textH + buttonH);
-    const SDL_Rect box = Centred(clientW, clientH);
-    const int32_t cx = box.x + kBorder, cy = box.y + kBorder + kCaptionHeight;
-    SDL_Rect buttonRects[2];
-    for (int32_t i = 0; i < count; ++i)
-        buttonRects[i] = {cx + (clientW - rowW) / 2 + i * (buttonW + gap), cy + clientH - margin - buttonH, buttonW,
-                          buttonH};
-
-    int32_t focused = 0, held = -1;
-    bool heldInside = false, redraw = true;
-    SDL_Keycode armed = SDLK_UNKNOWN;
-    int32_t chosen = -1;
-    while (chosen < 0 && !quitRequested) {
-        if (redraw) {
-            canvas.pixels = under;
-            DrawFrame(canvas, titleFont, box, title);
-            canvas.Clip(cx, cy, clientW, clientH);
-            for (size_t i = 0; i < lines.size(); ++i)
-                font.DrawText(canvas, lines[i], cx + margin,
-                              cy + margin + static_cast<int32_t>(i) * lineHeight + font.ascent, kBlack);
-            for (int32_t i = 0; i < count; ++i)
-                DrawButton(canvas, font, buttonRects[i], labels[i], i == focused, i == held && heldInside,
-                           i == focused);
-            Present(canvas.pixels);
-            redraw = false;
-        }
-        SDL_Event e;
-        if (!SDL_WaitEvent(&e))
-            break;
-        switch (e.type) {
-        case SDL_QUIT:
-            quitRequested = true;
-            break;
-        case SDL_WINDOWEVENT:
-            redraw |= e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
-            break;
-        case SDL_KEYDOWN: {
-            const SDL_Keycode k = e.key.keysym.sym;
-            if (k == SDLK_TAB || k == SDLK_LEFT || k == SDLK_RIGHT || k == SDLK_UP || k == SDLK_DOWN) {
-                focused = (focused + 1) % count;
-                redraw = true;
-            } else if (e.key.repeat == 0) {
-                armed = k;
-            }
-            break;
-        }
-        case SDL_KEYUP: {
-            // As in the dialog, a key answers when it goes up.
-            const SDL_Keycode k = e.key.keysym.sym;
-            if (k != armed)
-                break;
-            armed = SDLK_UNKNOWN;
-            if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE)
-                chosen = focused;
-            else if (k == SDLK_ESCAPE && !yesNo)
-                chosen = 0;
-            else if (yesNo && k == SDLK_y)
-                chosen = 0;
-            else if (yesNo && k == SDLK_n)
-                chosen = 1;
-            break;
-        }
-        case SDL_MOUSEBUTTONDOWN:
-            if (e.button.button != SDL_BUTTON_LEFT)
-                break;
-            for (int32_t i = 0; i < count; ++i) {
-                if (Inside(buttonRects[i], e.button.x, e.button.y)) {
-                    held = focused = i;
-                    heldInside = redraw = true;
-                }
-            }
-            break;
-        case SDL_MOUSEMOTION:
-            if (held >= 0) {
-                const bool inside = Inside(buttonRects[held], e.motion.x, e.motion.y);
-                redraw |= inside != heldInside;
-                heldInside = inside;
-            }
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (e.button.button == SDL_BUTTON_LEFT && held >= 0) {
-                if (heldInside)
-                    chosen = held;
-                held = -1;
-                redraw = true;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
+    const platform::MsgResult answer = RunWindowBox(window, fonts, under, text ? text : "", caption ? caption : "",
+                                                    buttons, quitRequested);
     // The dialog comes back as it was.
     pressed = -1;
     armedKey = SDLK_UNKNOWN;
-    if (FocusedEdit()) {
-        SDL_StartTextInput();
+    if (FocusedEdit())
         PlaceInputMethod();
-    }
     dirty = true;
-    return chosen < 0 ? kept : answers[chosen];
+    return answer;
 }
 
 } // namespace

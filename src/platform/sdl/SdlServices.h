@@ -15,6 +15,7 @@
 #include "platform/Sound.h"
 #include "platform/Window.h"
 #include "platform/WindowImage.h"
+#include "platform/sdl/SdlDrawing.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -31,12 +32,23 @@ public:
     int64_t TimeSeconds() override;
 };
 
-// Writes every box to standard error; shows a real box only when a display is there, so a
-// game without a display never blocks on one.
+class SdlWindow;
+
+// Writes every box to standard error. With a display, a box is drawn inside the main window
+// while the window is there, and is the desktop's own box before the window exists, after it
+// is gone or when the engine's glyphs cannot be had; without a display none is shown, so a
+// game without one never blocks on a box.
 class SdlMessageBox : public platform::MessageBoxService {
 public:
+    SdlWindow* window = nullptr;
     platform::MsgResult Show(platform::MsgOwner owner, const char* text, const char* caption,
                              platform::MsgButtons buttons) override;
+    // Lets the fonts go while the glyph library is still there; the program's end.
+    void Close();
+
+private:
+    DialogFonts fonts;
+    int fontsState = 0; // 1 made, -1 cannot be made, 0 not tried yet
 };
 
 // xdg-open, started detached.
@@ -157,9 +169,14 @@ public:
 
     // What the window shows now, for a dialog drawn over it.
     const platform::WindowImage& Image() const { return image; }
+    bool IsOpen() const { return window != nullptr; }
+    // Puts a picture of the window image's size on screen at once, without movie pictures:
+    // what a modal dialog or box shows while the game stands still.
+    void ShowPicture(const uint8_t* pixels);
 
 private:
     void Release();
+    void Render();
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;

@@ -173,6 +173,25 @@ void SdlWindow::EndPass()
         return;
     }
     dirty = false;
+    Render();
+}
+
+void SdlWindow::ShowPicture(const uint8_t* pixels)
+{
+    platform::PixelSource source;
+    source.bits = pixels;
+    source.width = image.Width();
+    source.height = image.Height();
+    source.stride = image.Width() * 3;
+    source.bottomUp = false;
+    image.Copy(source, 0, 0, image.Width(), image.Height(), 0, 0);
+    dirty = false;
+    if (renderer)
+        Render();
+}
+
+void SdlWindow::Render()
+{
     SDL_UpdateTexture(texture, nullptr, image.Pixels(), image.Width() * 3);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "support/GameBuilder.h"
+#include "support/Processes.h"
+#include "support/TempDir.h"
+#include "support/XGrab.h"
+
+namespace {
+
+std::string Utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
+constexpr uint32_t kFace = 0xD4D0C8;
+
+// The window takes the keyboard focus first, then xdotool's actions run against it.
+void Send(const std::string& display, const std::string& window, const std::string& actions)
+{
+    RunAndRead("DISPLAY=" + display + " xdotool windowfocus --sync " + window + " " + actions + " >/dev/null 2>&1");
+}
+
+// The box as it stands in a picture of the window: the frame and its buttons.
+struct BoxView {
+    int32_t left = 0, top = 0, right = -1, bottom = -1; // the frame, inclusive; empty when no box
+    int32_t face = 0;                                    // pixels of the grey face
+    int32_t text = 0;                                    // dark pixels between the caption bar and the buttons
+    int32_t buttonTop = -1, buttonBottom = -1;           // the buttons' rows
+    int32_t firstLeft = -1, firstRight = -1;             // the first (focused, black-framed) button
+    int32_t secondLeft = -1, secondRight = -1;           // the one after it, when there is one
+
+    bool Shown() const { return face > 0; }
+};
+
+bool Dark(uint32_t rgb) { return ((rgb >> 16) & 0xFF) < 0x80 && ((rgb >> 8) & 0xFF) < 0x80 && (rgb & 0xFF) < 0x80; }
+
+BoxView Look(const XPicture& p)
+{
+    BoxView v;
+    v.left = p.width, v.top = p.height;
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x)
+            if (p.At(x, y) == kFace) {
+                ++v.face;
+                v.left = std::min(v.left, x), v.right = std::max(v.right, x);
+                v.top = std::min(v.top, y), v.bottom = std::max(v.bottom, y);
+            }
+    if (!v.Shown())
+        return v;
+    // The first button's black frame holds the longest black rows inside the box.
+    int32_t best = 0;
+    for (int32_t y = v.top + 21; y < v.bottom - 2; ++y) {
+        for (int32_t x = v.left + 3; x < v.right - 2;) {
+            int32_t end = x;
+            while (end < v.right - 2 && p.At(end, y) == 0)
+                ++end;
+            if (end - x > best) {
+                best = end - x;
+                v.buttonTop = y, v.firstLeft = x, v.firstRight = end - 1;
+            }
+            if (end - x == best && y > v.buttonTop && x == v.firstLeft)
+                v.buttonBottom = y;
+            x = end + 1;
+        }
+    }
+    if (best < 20)
+        return v;
+    // The second button begins where the face ends to the right of the first.
+    const int32_t mid = (v.buttonTop + v.buttonBottom) / 2;
+    int32_t x = v.firstRight + 1;
+    while (x < v.right - 3 && p.At(x, mid) == kFace)
+        ++x;
+    if (x < v.right - 3 && x + (v.firstRight - v.firstLeft) < v.right) {
+        v.secondLeft = x;
+        v.secondRight = x + (v.firstRight - v.firstLeft);
+    }
+    for (int32_t y = v.top + 3 + 18; y < v.buttonTop - 1; ++y)
+        for (int32_t xx = v.left + 3; xx < v.right - 2; ++xx)
+            v.text += Dark(p.At(xx, y));
+    return v;
+}
+
+// Grabs the window until a box stands in it (or until none does, when gone is set).
+BoxView WaitForBox(const std::string& display, const std::string& window, bool gone, const std::string& keep)
+{
+    XPicture picture;
+    std::string error;
+    BoxView view;
+    const int64_t end = MonotonicMs() + 10000;
+    while (MonotonicMs() < end) {
+        if (GrabWindow(display, window, picture, error)) {
+            view = Look(picture);
+            if (view.Shown() != gone)
+                break;
+        }
+        ::usleep(50000);
+    }
+    KeepPicture(picture, keep);
+    return view;
+}
+
+uint32_t Word(const std::string& data, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, data.data() + at, 4);
+    return v;
+}
+
+int32_t CommonInt(const std::string& data, size_t count, size_t i)
+{
+    return static_cast<int32_t>(Word(data, 4 * (count + i)) ^ Word(data, 4 * i));
+}
+
+bool WaitForText(const TempDir& folder, const std::string& file, const std::string& text)
+{
+    const int64_t end = MonotonicMs() + 10000;
+    while (folder.Read(file).find(text) == std::string::npos) {
+        if (MonotonicMs() > end)
+            return false;
+        ::usleep(50000);
+    }
+    return true;
+}
+
+// Command 77 asks inside the game window, drawn with the engine's glyphs over the picture, in
+// no window of its own; N answers No as it goes up, the game's variable gets 0 and the picture
+// comes back.
+TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
+    TempDir game, runtime;
+    game.MakeDir("sav");
+    GameBuilder build(game);
+    build.Necemem("NECEMEM.QRD", "gameInts 8\n");
+    build.Script("INIT.QRB", Utf8(u8R"(
+        cmd 126
+        set gi:4 77
+        cmd 12 "ask"
+        cmd 77 "続けますか？" "質問" 1 4
+        cmd 12 "answer \{gi 4}"
+        cmd 13
+        cmd 14 300
+        End
+    )"));
+    const std::string link = game.Path() + "ask";
+    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
+    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
+
+    const std::string window = FindWindowByName(x.Display(), "ask", 10000);
+    ASSERT_FALSE(window.empty()) << "the game never showed its window; stderr: " << game.Read("err");
+    const BoxView box = WaitForBox(x.Display(), window, false, "question");
+    ASSERT_TRUE(box.Shown()) << "no box in the window; stderr: " << game.Read("err");
+    EXPECT_GT(box.text, 40) << "the question's glyphs are drawn";
+    EXPECT_GE(box.secondLeft, 0) << "Yes and No";
+    EXPECT_TRUE(FindWindowByName(x.Display(), Utf8(u8"質問"), 0).empty()) << "no window of the box's own";
+    EXPECT_TRUE(WaitForText(game, "err", Utf8(u8"[質問] 続けますか？\n  in script INIT at instruction ")))
+        << game.Read("err");
+
+    // Held down, N has not answered yet.
+    Send(x.Display(), window, "keydown n");
+    ::usleep(400000);
+    EXPECT_TRUE(WaitForBox(x.Display(), window, false, "question-n-held").Shown());
+    EXPECT_TRUE(FindWindowByName(x.Display(), "answer 0", 0).empty());
+    Send(x.Display(), window, "keyup n");
+
+    const std::string answered = FindWindowByName(x.Display(), "answer 0", 10000);
+    EXPECT_FALSE(answered.empty()) << "No was not written; stderr: " << game.Read("err");
+    if (!answered.empty()) {
+        EXPECT_FALSE(WaitForBox(x.Display(), answered, true, "question-after").Shown()) << "the picture is back";
+    }
+    EXPECT_EQ(run.Wait(10000), 0);
+    const std::string err = game.Read("err");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '['), 1) << "one box only: " << err;
+}
+
+// The close box asks first, inside the window: a click on No keeps the game going, a click on
+// Yes ends it with the common data written.
+TEST(MessageBoxE2ETest, TheCloseQuestionAnsweredNoKeepsTheGameAndYesEndsIt)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
+    TempDir game, runtime;
+    game.MakeDir("sav");
+    GameBuilder build(game);
+    constexpr size_t kInts = 1;
+    build.Necemem("NECEMEM.QRD", "commonInts 1\n");
+    build.Script("INIT.QRB", R"(
+        cmd 126
+        cmd 12 "close 1"
+        cmd 13
+        cmd 14 1500
+        set cm:0 5
+        cmd 12 "close 2"
+        cmd 13
+        cmd 14 60000
+        End
+    )");
+    const std::string link = game.Path() + "close";
+    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
+    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
+    const std::string question = Utf8(u8"[終了確認] 終了します。よろしいですか？\n");
+
+    const std::string window = FindWindowByName(x.Display(), "close 1", 10000);
+    ASSERT_FALSE(window.empty()) << "the game never showed its window; stderr: " << game.Read("err");
+    ASSERT_TRUE(RequestClose(x.Display(), window));
+    BoxView box = WaitForBox(x.Display(), window, false, "close-question");
+    ASSERT_TRUE(box.Shown()) << "no box in the window; stderr: " << game.Read("err");
+    EXPECT_GT(box.text, 40);
+    ASSERT_GE(box.secondLeft, 0) << "Yes and No";
+    EXPECT_TRUE(WaitForText(game, "err", question)) << game.Read("err");
+    ClickWindow(x.Display(), window, (box.secondLeft + box.secondRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
+    EXPECT_FALSE(WaitForBox(x.Display(), window, true, "close-no").Shown()) << "the picture is back";
+
+    // The game goes on to its next caption.
+    ASSERT_FALSE(FindWindowByName(x.Display(), "close 2", 10000).empty()) << "stderr: " << game.Read("err");
+    ASSERT_TRUE(RequestClose(x.Display(), window));
+    box = WaitForBox(x.Display(), window, false, "close-again");
+    ASSERT_TRUE(box.Shown()) << "stderr: " << game.Read("err");
+    ClickWindow(x.Display(), window, (box.firstLeft + box.firstRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
+
+    EXPECT_EQ(run.Wait(10000), 0);
+    EXPECT_EQ(game.Read("err"), question + question);
+    const std::string data = game.Read("sav/SAVE__.ZQV");
+    ASSERT_EQ(data.size(), 8 * kInts);
+    EXPECT_EQ(CommonInt(data, kInts, 0), 5);
+}
+
+} // namespace
