@@ -51,10 +51,18 @@ bool StepPendingTransition()
     // then a transition of the normal screen waits for it to be current again.
     const bool canStep = current && (current == gMainCompositor || current->HasTransition());
     if (canStep && current->timer.Check()) {
-        if (current->StepTransition())
+        if (!current->HasTransition()) {
+            // Nothing to step (an instant redraw, or a load, left no kind): the transition
+            // ends on its new picture in back. The screen may hold that picture with the page
+            // typed again by a load, so the windows drawn over transitions go over back, once.
             gEngineState.transitionPending = 0;
-        else if (frameAnimation)
+            if (gEngineState.command.messageWindowsShown)
+                gScreenSurface->CopyFrom(*gBackSurface);
+        } else if (current->StepTransition()) {
+            gEngineState.transitionPending = 0;
+        } else if (frameAnimation) {
             DrawScreenWidgets(gScreenSurface);
+        }
         if (gEngineState.command.messageWindowsShown)
             DrawShownMessageWindows(gScreenSurface);
         PresentScreen();

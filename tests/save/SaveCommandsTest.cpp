@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -503,12 +504,7 @@ protected:
     void StartGame(const std::string& after, const std::string& before = "", const std::string& wait = kMessage,
         const std::string& button = "    cmd 95 5\n    Return\n")
     {
-        Surface sheet;
-        ASSERT_TRUE(sheet.Create(60, 20, 24));
-        sheet.FillRect(0, 0, 60, 20, 0, 200, 0);
-        std::vector<uint8_t> png;
-        ASSERT_TRUE(sheet.SavePNGFile(png));
-        H().Folder().Write("SHEET.PNG", std::string(png.begin(), png.end()));
+        WriteSheet();
         // The message's read flag is common flag 1.
         Start("    cmd 126\n    cmd 16 2\n    cmd 17 1\n" + layertest::WholeLayerScript(0, "BG") +
                   "    cmd 18 1 \"SHEET\"\n    cmd 55 1\n    cmd 54 1\n"
@@ -516,13 +512,28 @@ protected:
                   "    cmd 26 -1 1\n" +
                   before + wait + "    set gi:0 1\n" + after,
             {{"SAVEBTN.QRB", button}});
+        MakeWindow(kTextArea);
+    }
+
+    void WriteSheet()
+    {
+        Surface sheet;
+        ASSERT_TRUE(sheet.Create(60, 20, 24));
+        sheet.FillRect(0, 0, 60, 20, 0, 200, 0);
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(sheet.SavePNGFile(png));
+        H().Folder().Write("SHEET.PNG", std::string(png.begin(), png.end()));
+    }
+
+    void MakeWindow(const Rect& textArea)
+    {
         CreateMessageFlows(1);
         MessageFlow* w = GetMessageFlow(0);
         ASSERT_NE(w, nullptr);
         w->windowRect = kWindowRect;
-        w->textArea = kTextArea;
-        w->penX = kTextArea.x;
-        w->penY = kTextArea.y;
+        w->textArea = textArea;
+        w->penX = textArea.x;
+        w->penY = textArea.y;
         w->CreateSurfaces();
     }
 
@@ -580,6 +591,120 @@ TEST_F(SaveFromButtonTest, LoadBringsTheWaitingMessageBackAsItWasShown)
     Click();
     ASSERT_TRUE(StepUntil([&] { return GameInt(1) == 1; }, 400, 16));
     EXPECT_EQ(GameInt(0), 1);
+}
+
+// A save from a button's script while an asynchronous frame animation runs and the windows
+// are drawn over each of its steps.
+class SaveDuringAnimationTest : public SaveFromButtonTest {
+protected:
+    static constexpr Colour kCycle[] = {layertest::kRed, layertest::kGreen, layertest::kBlue};
+    // The text area keeps clear of the button, whose hover state changes.
+    static constexpr Rect kText{40, 320, 560, 140};
+
+    // Layer 5 is the background; layer 0, a square at the top right, cycles through the
+    // pictures of layers 2 to 4 while the message waits. A launch with common int 6 set loads
+    // slot 5 first of all.
+    void StartAnimation()
+    {
+        const char* const names[] = {"FR", "FG", "FB"};
+        for (int i = 0; i < 3; ++i)
+            layertest::WritePicture(H(), names[i], kCycle[i], 100, 100);
+        WriteSheet();
+        Start("    PushValue cm 6\n    PushLiteral int 1\n    Compare eq\n    JumpIfFalse fresh\n"
+              "    cmd 126\n    cmd 96 5\nfresh:\n"
+              "    cmd 126\n    cmd 16 6\n    cmd 17 1\n" + layertest::WholeLayerScript(5, "BG") +
+                  layertest::WholeLayerScript(0, "FR") +
+                  "    cmd 21 0 520 20\n    cmd 18 2 \"FR\"\n    cmd 18 3 \"FG\"\n    cmd 18 4 \"FB\"\n"
+                  "    cmd 18 1 \"SHEET\"\n    cmd 55 1\n    cmd 54 1\n"
+                  "    cmd 58 0 3 291 0 0 20 20 \"SAVEBTN\"\n    cmd 56 0 1\n    cmd 57 0 1\n"
+                  "    cmd 86 1\n    cmd 26 -1 1\n    cmd 26 6 0 2 3 4 true 6\n" +
+                  kMessage + "    set gi:0 1\n" + Once("    cmd 96 5\n") + "    set gi:1 1\n",
+            {{"SAVEBTN.QRB", "    cmd 95 5\n    Return\n"}});
+    }
+
+    // Runs to the wait, saves slot 5 through the button and returns the text area as the
+    // screen shows it then.
+    std::vector<uint8_t> SaveAtTheWait()
+    {
+        MakeWindow(kText);
+        EXPECT_TRUE(StepUntil([&] { return Waiting(); }, 400, 16));
+        EXPECT_TRUE(Animating());
+        MoveTo(10, 300);
+        Click();
+        EXPECT_TRUE(StepUntil([&] { return Waiting() && H().Folder().Exists("sav/SAVE05.ZQV"); }, 400, 16));
+        H().Frame(16);
+        const std::vector<uint8_t> shown = TextArea();
+        bool text = false;
+        for (size_t i = 0; i + 3 <= shown.size() && !text; i += 3)
+            text = !(Colour{shown[i], shown[i + 1], shown[i + 2]} == layertest::kBlue);
+        EXPECT_TRUE(text) << "the text is on the background";
+        return shown;
+    }
+
+    static std::vector<uint8_t> TextArea()
+    {
+        std::vector<uint8_t> pixels;
+        for (int32_t y = kText.y; y < kText.y + kText.h; ++y) {
+            const uint8_t* row = gScreenSurface->Pixel(kText.x, y);
+            pixels.insert(pixels.end(), row, row + kText.w * 3);
+        }
+        return pixels;
+    }
+    static bool Animating() { return gEngineState.transitionPending == 1 && gMainCompositor->effect == 6; }
+
+    // Frames after the load: the text area stays as it was at the save; the colours of the
+    // square are returned.
+    std::vector<Colour> FramesAfterTheLoad(const std::vector<uint8_t>& atSave)
+    {
+        std::vector<Colour> seen;
+        for (int frame = 0; frame < 9; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            EXPECT_TRUE(H().Frame(16));
+            EXPECT_TRUE(TextArea() == atSave) << "the text area as it was at the save";
+            EXPECT_TRUE(layertest::WindowShowsScreen(H()));
+            seen.push_back(layertest::ScreenAt(560, 60));
+        }
+        return seen;
+    }
+};
+
+TEST_F(SaveDuringAnimationTest, LoadShowsTheTextOnceAndTheAnimationGoesOn)
+{
+    StartAnimation();
+    const std::vector<uint8_t> atSave = SaveAtTheWait();
+
+    // The message ends; the script loads slot 5 once.
+    MoveTo(300, 50);
+    Click();
+    ASSERT_TRUE(StepUntil([&] { return Waiting() && GameInt(0) == 0; }, 400, 16));
+    EXPECT_TRUE(Animating());
+    const std::vector<Colour> seen = FramesAfterTheLoad(atSave);
+    for (const Colour& c : kCycle)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), c), seen.end()) << c;
+    EXPECT_TRUE(Animating());
+    EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
+}
+
+TEST_F(SaveDuringAnimationTest, SecondLaunchShowsTheTextOnce)
+{
+    StartAnimation();
+    const std::vector<uint8_t> atSave = SaveAtTheWait();
+    const std::string file = H().Folder().Read("sav/SAVE05.ZQV");
+    ASSERT_FALSE(file.empty());
+    TearDown();
+    harness = std::make_unique<EngineHarness>();
+    SetUp();
+
+    // A new process knows no animation: the transition the save waited for ends at once,
+    // over the page that the load has typed again.
+    StartAnimation();
+    H().Folder().Write("sav/SAVE05.ZQV", file);
+    gQRBMachine->CommonInts[6] = 1;
+    ASSERT_TRUE(StepUntil([&] { return Waiting(); }, 400, 16));
+    const std::vector<Colour> seen = FramesAfterTheLoad(atSave);
+    EXPECT_EQ(gEngineState.transitionPending, 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), layertest::kRed), 9) << "the square as its layer names it";
+    EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
 }
 
 TEST_F(SaveFromButtonTest, LoadBringsTheChoiceMenuBackOnItsWindow)
