@@ -8,7 +8,6 @@
 #include "support/GameBuilder.h"
 #include "support/Processes.h"
 #include "support/TempDir.h"
-#include "support/XGrab.h"
 
 namespace {
 
@@ -82,11 +81,16 @@ TEST(WindowTest, OpensCentredWindowWithTheCaptionsOfTheGame)
     // the box is the desktop's own where the X server has fonts for one: Return answers it.
     EXPECT_NE(WaitForOutput("cat " + game.Path() + "err", "[error] fail to save CommonData\n", 15000).find("CommonData"),
               std::string::npos);
+    // Its name is UTF-8 text, which xwininfo finds by name and xdotool does not.
     const int64_t end = MonotonicMs() + 15000;
     while (!Ended(run.Pid()) && MonotonicMs() < end) {
-        const std::string box = FindWindowByName(x.Display(), "error", 200);
-        if (!box.empty())
+        const std::string info = RunAndRead("xwininfo -display " + x.Display() + " -name error -int 2>/dev/null");
+        const size_t at = info.find("Window id: ");
+        if (at != std::string::npos) {
+            const std::string box = info.substr(at + 11, info.find(' ', at + 11) - (at + 11));
             RunAndRead("DISPLAY=" + x.Display() + " xdotool windowfocus --sync " + box + " key Return >/dev/null 2>&1");
+        }
+        ::usleep(100000);
     }
     EXPECT_EQ(run.Wait(5000), 0);
     EXPECT_EQ(game.Read("err"), "[error] fail to save CommonData\n");
