@@ -7,6 +7,7 @@
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
+#include "platform/KeyCodes.h"
 #include "screens/ChoiceMenu.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
@@ -30,7 +31,6 @@ enum Scratch : int32_t {
 };
 
 constexpr int32_t kTextSize = 1024;
-constexpr uint8_t DIK_ESCAPE = 0x01;
 
 const char kBadArgument[] = "引数が不正です in ChoiceMenuReady()";
 

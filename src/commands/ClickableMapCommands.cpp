@@ -4,6 +4,7 @@
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
+#include "platform/KeyCodes.h"
 #include "screens/ClickableMap.h"
 #include "screens/RClickProcess.h"
 #include "script/QRBMachine.h"
@@ -23,7 +24,6 @@ enum Scratch : int32_t {
 };
 
 constexpr int32_t kFileArgSize = 64;
-constexpr uint8_t DIK_ESCAPE = 0x01;
 
 // What tells the two kinds of map apart in the filling command.
 struct MapKind {

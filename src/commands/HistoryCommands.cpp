@@ -5,6 +5,7 @@
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
+#include "platform/KeyCodes.h"
 #include "screens/ChoiceMenu.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
@@ -17,8 +18,6 @@
 #include "window/MainWindow.h"
 
 namespace {
-
-constexpr uint8_t DIK_ESCAPE = 0x01;
 
 const CommandHandler kShowBacklogStates[] = {ShowBacklogReady, ShowBacklogWait, ShowBacklogEnd};
 

@@ -8,6 +8,7 @@
 #include "graphics/Compositor.h"
 #include "graphics/ImageFiles.h"
 #include "graphics/Surface.h"
+#include "platform/KeyCodes.h"
 #include "screens/ScreenDrawing.h"
 #include "script/QRBMachine.h"
 #include "window/InputManager.h"
@@ -24,14 +25,7 @@ constexpr int32_t kCrossFade = 0;
 constexpr int32_t kRuleWipe = 1;
 constexpr int32_t kFrameAnimation = 6;
 
-constexpr uint8_t kViewEndKeys[] = {
-    0x1C, // Return
-    0x9C, // numeric-pad Enter
-    0x39, // Space
-    0x2A, // left Shift
-    0x36, // right Shift
-    0x01, // Escape
-};
+constexpr uint8_t kViewEndKeys[] = {DIK_RETURN, DIK_NUMPADENTER, DIK_SPACE, DIK_LSHIFT, DIK_RSHIFT, DIK_ESCAPE};
 
 const char kEffectArgError[] = "Effect指定引数が不正です in StartupGraphicEffect()";
 const char kParamError[] = "引数が不正です in StartupGraphicEffect()";

@@ -8,6 +8,7 @@
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "platform/Clock.h"
+#include "platform/KeyCodes.h"
 #include "platform/MessageBox.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
@@ -34,7 +35,6 @@ enum Scratch : int32_t {
 };
 
 constexpr int32_t kTextSize = 1024;
-constexpr uint8_t DIK_ESCAPE = 0x01;
 constexpr uint32_t kVoiceTailMs = 1000;
 // A page of at most 1023 bytes needs far fewer steps than this; a window whose geometry lets
 // no character fit would otherwise step forever inside one frame.
@@ -484,5 +484,4 @@ int StopAutoMode()
     gEngineState.autoMode = 0;
     return Complete();
 }
-
 

@@ -5,6 +5,7 @@
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
+#include "platform/KeyCodes.h"
 #include "screens/SaveLoadScreen.h"
 #include "script/QRBMachine.h"
 #include "sound/SoundBuffer.h"
@@ -25,7 +26,6 @@ enum Scratch : int32_t {
 constexpr int32_t kFileArgSize = 64;
 constexpr int32_t kScreenValues = 11;
 constexpr int32_t kSlotValues = 9;
-constexpr uint8_t DIK_ESCAPE = 0x01;
 const char kNoSlots[] = "選択肢０個のSaveLoadClickableMapは不正です";
 const char kBadArgument[] = "引数が不正です in ReadyToSaveLoadClickableMap()";
 const char kSoundFailed[] = "ファイルロードに失敗 in ReadyToSaveLoadClickableMap2()";

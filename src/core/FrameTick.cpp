@@ -6,6 +6,7 @@
 #include "core/EngineState.h"
 #include "core/String.h"
 #include "graphics/Compositor.h"
+#include "platform/KeyCodes.h"
 #include "screens/ScreenDrawing.h"
 #include "script/QRBMachine.h"
 #include "sound/SoundChannels.h"
@@ -13,14 +14,6 @@
 #include "window/MainWindow.h"
 
 namespace {
-
-constexpr uint8_t DIK_ESCAPE = 0x01;
-constexpr uint8_t DIK_RETURN = 0x1C;
-constexpr uint8_t DIK_LCONTROL = 0x1D;
-constexpr uint8_t DIK_LSHIFT = 0x2A;
-constexpr uint8_t DIK_RSHIFT = 0x36;
-constexpr uint8_t DIK_NUMPADENTER = 0x9C;
-constexpr uint8_t DIK_RCONTROL = 0x9D;
 
 bool AnyDown(bool withCtrl)
 {

@@ -5,6 +5,7 @@
 #include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
+#include "platform/KeyCodes.h"
 #include "save/SaveData.h"
 #include "screens/RClickProcess.h"
 #include "sound/SoundBuffer.h"
@@ -16,8 +17,6 @@
 SystemButtons* gSystemButtons = nullptr;
 
 namespace {
-
-constexpr uint8_t DIK_SPACE = 0x39;
 
 const char kCallFailed[] = "QRBCallに失敗 in ProcessSystemButton()";
 

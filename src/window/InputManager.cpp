@@ -3,19 +3,13 @@
 #include <cstring>
 
 #include "platform/Input.h"
+#include "platform/KeyCodes.h"
 #include "window/MainWindow.h"
 
 // The devices arrive with the input manager; before it, no key or button counts.
 InputManager* gInputManager = nullptr;
 
 namespace {
-
-constexpr uint8_t DIK_RETURN = 0x1C;
-constexpr uint8_t DIK_LCONTROL = 0x1D;
-constexpr uint8_t DIK_LSHIFT = 0x2A;
-constexpr uint8_t DIK_RSHIFT = 0x36;
-constexpr uint8_t DIK_NUMPADENTER = 0x9C;
-constexpr uint8_t DIK_RCONTROL = 0x9D;
 
 using platform::InputDevice;
 using platform::InputResult;

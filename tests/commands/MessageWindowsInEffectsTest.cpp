@@ -5,6 +5,7 @@
 #include "commands/LayerTestSupport.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
+#include "platform/KeyCodes.h"
 #include "screens/MessageFlow.h"
 #include "support/EngineHarness.h"
 
@@ -87,9 +88,9 @@ TEST(MessageWindowsInEffectsTest, PictureViewLeavesWindowsOutAndDrawsThemAtItsEn
     ShowAWindow();
     ASSERT_TRUE(StepUntil(h, [] { return gEngineState.command.command == 60 && gEngineState.command.state == 1; }));
     EXPECT_TRUE(AllPixels(gScreenSurface, kRed));
-    h.Platform().keys[0x1C] = 0x80;
+    h.Platform().keys[DIK_RETURN] = 0x80;
     ASSERT_TRUE(h.Frame(16));
-    h.Platform().keys[0x1C] = 0;
+    h.Platform().keys[DIK_RETURN] = 0;
     ASSERT_TRUE(h.Frame(16));
     ASSERT_TRUE(h.Frame(16));
     ASSERT_NE(gEngineState.command.command, 60);

@@ -5,6 +5,7 @@
 #include "commands/LayerTestSupport.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
+#include "platform/KeyCodes.h"
 #include "script/QRBMachine.h"
 #include "support/EngineHarness.h"
 
@@ -125,17 +126,17 @@ TEST(ViewPictureTest, EndsOnTheReleaseOfItsKeysAndButtonsOnly)
         int button; // mouse button, or -1
         bool ends;
     } rows[] = {
-        {"Return", 0x1C, -1, true},
-        {"numeric Enter", 0x9C, -1, true},
-        {"Space", 0x39, -1, true},
-        {"left Shift", 0x2A, -1, true},
-        {"right Shift", 0x36, -1, true},
-        {"Escape", 0x01, -1, true},
+        {"Return", DIK_RETURN, -1, true},
+        {"numeric Enter", DIK_NUMPADENTER, -1, true},
+        {"Space", DIK_SPACE, -1, true},
+        {"left Shift", DIK_LSHIFT, -1, true},
+        {"right Shift", DIK_RSHIFT, -1, true},
+        {"Escape", DIK_ESCAPE, -1, true},
         {"left button", -1, 0, true},
         {"right button", -1, 1, true},
-        {"A", 0x1E, -1, false},
-        {"left Ctrl", 0x1D, -1, false},
-        {"Tab", 0x0F, -1, false},
+        {"A", DIK_A, -1, false},
+        {"left Ctrl", DIK_LCONTROL, -1, false},
+        {"Tab", DIK_TAB, -1, false},
         {"middle button", -1, 2, false},
     };
     for (const Row& row : rows) {

@@ -9,6 +9,7 @@
 #include "commands/LayerTestSupport.h"
 #include "core/EngineState.h"
 #include "graphics/Surface.h"
+#include "platform/KeyCodes.h"
 #include "save/SaveBlock.h"
 #include "screens/MessageFlow.h"
 #include "screens/SaveLoadScreen.h"
@@ -30,8 +31,6 @@ commonFlags 8
 )";
 
 const char kPark[] = "park:\n    cmd 13\n    cmd 14 100000000\n    Jump park\n";
-
-constexpr uint8_t DIK_ESCAPE = 0x01;
 
 // The screen's picture: one flat colour whose tint is easy to tell.
 constexpr Colour kBackground{0x10, 0x90, 0x7F};

@@ -9,6 +9,7 @@
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
+#include "platform/KeyCodes.h"
 #include "screens/ChoiceMenu.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
@@ -32,9 +33,6 @@ park:
     cmd 14 1000000
     Jump park
 )";
-
-constexpr uint8_t DIK_RETURN = 0x1C;
-constexpr uint8_t DIK_ESCAPE = 0x01;
 
 // A full-width block, which covers the middle of its cell.
 #define BLOCK "\\x81\\xA1"
@@ -456,7 +454,7 @@ done:
     PressAndRelease(1);
     PressAndRelease(2);
     PressAndReleaseKey(DIK_RETURN);
-    PressAndReleaseKey(0x2A); // left Shift
+    PressAndReleaseKey(DIK_LSHIFT);
     PressAndReleaseKey(DIK_ESCAPE);
     EXPECT_TRUE(Selecting()) << "the keys and the other buttons choose nothing";
     EXPECT_EQ(GameInt(1), 9);

@@ -10,6 +10,7 @@
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
+#include "platform/KeyCodes.h"
 #include "screens/ClickableMap.h"
 #include "screens/ScreenDrawing.h"
 #include "script/QRBMachine.h"
@@ -52,8 +53,6 @@ const char kChipMap[] = "    cmd 107 1 -1 \"\" -1 \"\" 100 100 0 0 20 20 300 200
 
 // The script stays on this wait once the select is done.
 const char kPark[] = "park:\n    cmd 13\n    cmd 14 100000000\n    Jump park\n";
-
-constexpr uint8_t DIK_ESCAPE = 0x01;
 
 // A 16-bit mono WAV of ms milliseconds of a quiet ramp.
 std::string Wav(uint32_t ms)
@@ -312,7 +311,7 @@ TEST_F(ClickableMapTest, OnlyTheLeftButtonChooses)
 {
     StartSelecting();
     MoveTo(110, 110);
-    TapKey(0x1C); // Return
+    TapKey(DIK_RETURN);
     Click(2);
     Click(1); // right: not cancelable, right click disabled
     TapKey(DIK_ESCAPE);

@@ -10,6 +10,7 @@
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
+#include "platform/KeyCodes.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
 #include "screens/MessageHistory.h"
@@ -40,9 +41,6 @@ park:
     cmd 14 1000000
     Jump park
 )";
-
-constexpr uint8_t DIK_LCONTROL = 0x1D;
-constexpr uint8_t DIK_ESCAPE = 0x01;
 
 // A full-width block, which covers the middle of its cell, and a full-width space, in Shift-JIS.
 const char kBlock[] = "\x81\xA1";
@@ -797,12 +795,12 @@ TEST_F(MessageDisplayTest, InputDownEndsTheModesAndCtrlEndsOnlyAutoMode)
     } rows[] = {
         {"nothing", -1, -1, 1, 1},
         {"left Ctrl", DIK_LCONTROL, -1, 1, 0},
-        {"right Ctrl", 0x9D, -1, 1, 0},
-        {"Return", 0x1C, -1, 0, 0},
-        {"numeric Enter", 0x9C, -1, 0, 0},
-        {"right Shift", 0x36, -1, 0, 0},
+        {"right Ctrl", DIK_RCONTROL, -1, 1, 0},
+        {"Return", DIK_RETURN, -1, 0, 0},
+        {"numeric Enter", DIK_NUMPADENTER, -1, 0, 0},
+        {"right Shift", DIK_RSHIFT, -1, 0, 0},
         {"Esc", DIK_ESCAPE, -1, 0, 0},
-        {"space", 0x39, -1, 1, 1},
+        {"space", DIK_SPACE, -1, 1, 1},
         {"left button", -1, 0, 0, 0},
         {"right button", -1, 1, 0, 0},
         {"middle button", -1, 2, 1, 1},

@@ -10,6 +10,7 @@
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "platform/Input.h"
+#include "platform/KeyCodes.h"
 #include "screens/ChoiceMenu.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
@@ -190,8 +191,6 @@ park:
     cmd 14 1000000
     Jump park
 )";
-
-constexpr uint8_t DIK_ESCAPE = 0x01;
 
 // A full-width block, which covers the middle of its cell, and a full-width space.
 #define BLOCK "\\x81\\xA1"

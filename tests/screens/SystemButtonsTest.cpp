@@ -12,6 +12,7 @@
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "platform/Input.h"
+#include "platform/KeyCodes.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
 #include "screens/RClickProcess.h"
@@ -41,9 +42,6 @@ park:
     cmd 14 1000000
     Jump park
 )";
-
-constexpr uint8_t DIK_ESCAPE = 0x01;
-constexpr uint8_t DIK_SPACE = 0x39;
 
 // The sheet's cells, 20 x 20 each: disabled, normal, hover.
 constexpr Colour kDisabledCell = kGray;

@@ -8,6 +8,7 @@
 #include "SoundGame.h"
 #include "commands/SoundCommands.h"
 #include "graphics/Surface.h"
+#include "platform/KeyCodes.h"
 #include "screens/MessageFlow.h"
 #include "sound/SoundFinder.h"
 #include "window/MainWindow.h"
@@ -846,7 +847,7 @@ TEST_F(MovieCommandsTest, ALoopingMovieRestartsUntilTheWaitIsEndedByTheDecisionO
         const char* name;
         uint8_t key;
         int button;
-    } rows[] = {{"left button", 0, 0}, {"Return", 0x1C, -1}, {"Ctrl", 0x1D, -1}};
+    } rows[] = {{"left button", 0, 0}, {"Return", DIK_RETURN, -1}, {"Ctrl", DIK_LCONTROL, -1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Fresh();

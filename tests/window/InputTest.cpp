@@ -10,6 +10,7 @@
 
 #include "core/EngineState.h"
 #include "platform/Input.h"
+#include "platform/KeyCodes.h"
 #include "platform/headless/Headless.h"
 #include "script/QRBMachine.h"
 #include "support/EngineHarness.h"
@@ -17,17 +18,6 @@
 #include "window/MainWindow.h"
 
 namespace {
-
-constexpr uint8_t kEscape = 0x01;
-constexpr uint8_t kTab = 0x0F;
-constexpr uint8_t kReturn = 0x1C;
-constexpr uint8_t kLCtrl = 0x1D;
-constexpr uint8_t kA = 0x1E;
-constexpr uint8_t kLShift = 0x2A;
-constexpr uint8_t kRShift = 0x36;
-constexpr uint8_t kSpace = 0x39;
-constexpr uint8_t kNumpadEnter = 0x9C;
-constexpr uint8_t kRCtrl = 0x9D;
 
 enum Button { kLeft, kRight, kMiddle, kFourth };
 
@@ -38,13 +28,15 @@ struct Control {
     int code; // DIK code or button number
 };
 
-const Control kReturnKey{"Return", false, kReturn};
+const Control kReturnKey{"Return", false, DIK_RETURN};
 const Control kControls[] = {
-    {"Return", false, kReturn},          {"numeric Enter", false, kNumpadEnter}, {"left Shift", false, kLShift},
-    {"right Shift", false, kRShift},     {"Escape", false, kEscape},             {"left Ctrl", false, kLCtrl},
-    {"right Ctrl", false, kRCtrl},       {"Space", false, kSpace},               {"Tab", false, kTab},
-    {"A", false, kA},                    {"left button", true, kLeft},           {"right button", true, kRight},
-    {"middle button", true, kMiddle},    {"fourth button", true, kFourth},
+    {"Return", false, DIK_RETURN},     {"numeric Enter", false, DIK_NUMPADENTER},
+    {"left Shift", false, DIK_LSHIFT}, {"right Shift", false, DIK_RSHIFT},
+    {"Escape", false, DIK_ESCAPE},     {"left Ctrl", false, DIK_LCONTROL},
+    {"right Ctrl", false, DIK_RCONTROL}, {"Space", false, DIK_SPACE},
+    {"Tab", false, DIK_TAB},           {"A", false, DIK_A},
+    {"left button", true, kLeft},      {"right button", true, kRight},
+    {"middle button", true, kMiddle},  {"fourth button", true, kFourth},
 };
 
 void Hold(headless::HeadlessPlatform& hp, const Control& c, bool down)
@@ -131,10 +123,10 @@ TEST_F(InputManagerTest, CtrlHeldOnEveryPollWhileEitherKeyIsDown)
         std::vector<uint8_t> down;
         bool held;
     } rows[] = {
-        {"left Ctrl", {kLCtrl}, true},
-        {"right Ctrl", {kRCtrl}, true},
-        {"both", {kLCtrl, kRCtrl}, true},
-        {"Shift and Alt", {kLShift, 0x38}, false},
+        {"left Ctrl", {DIK_LCONTROL}, true},
+        {"right Ctrl", {DIK_RCONTROL}, true},
+        {"both", {DIK_LCONTROL, DIK_RCONTROL}, true},
+        {"Shift and Alt", {DIK_LSHIFT, 0x38}, false},
         {"nothing", {}, false},
     };
     for (const auto& row : rows) {
@@ -154,32 +146,32 @@ TEST_F(InputManagerTest, CtrlHeldOnEveryPollWhileEitherKeyIsDown)
 
 TEST_F(InputManagerTest, SecondPollInTheSameFrameSeesNoRelease)
 {
-    hp->keys[kReturn] = 0x80;
+    hp->keys[DIK_RETURN] = 0x80;
     hp->mouseButtons[kLeft] = 0x80;
     PollInput();
-    hp->keys[kReturn] = 0;
+    hp->keys[DIK_RETURN] = 0;
     hp->mouseButtons[kLeft] = 0;
     PollInput();
-    EXPECT_TRUE(IsKeyReleased(kReturn));
+    EXPECT_TRUE(IsKeyReleased(DIK_RETURN));
     EXPECT_TRUE(IsMouseButtonReleased(kLeft));
     PollInput();
-    EXPECT_FALSE(IsKeyReleased(kReturn));
+    EXPECT_FALSE(IsKeyReleased(DIK_RETURN));
     EXPECT_FALSE(IsMouseButtonReleased(kLeft));
     EXPECT_FALSE(IsDecisionReleased());
 }
 
 TEST_F(InputManagerTest, KeyboardPollWithoutKeepPreviousComparesAgainstTheOlderState)
 {
-    hp->keys[kReturn] = 0x80;
+    hp->keys[DIK_RETURN] = 0x80;
     manager->PollKeyboard(true);
-    hp->keys[kReturn] = 0;
+    hp->keys[DIK_RETURN] = 0;
     manager->PollKeyboard(true);
-    EXPECT_TRUE(IsKeyReleased(kReturn));
+    EXPECT_TRUE(IsKeyReleased(DIK_RETURN));
     manager->PollKeyboard(false);
-    EXPECT_TRUE(IsKeyReleased(kReturn));
-    EXPECT_EQ(manager->previousKeys[kReturn], 0x80);
+    EXPECT_TRUE(IsKeyReleased(DIK_RETURN));
+    EXPECT_EQ(manager->previousKeys[DIK_RETURN], 0x80);
     manager->PollKeyboard(true);
-    EXPECT_FALSE(IsKeyReleased(kReturn));
+    EXPECT_FALSE(IsKeyReleased(DIK_RETURN));
 }
 
 TEST_F(InputManagerTest, WheelMovementIsTakenByTheFirstMousePoll)
@@ -207,24 +199,24 @@ TEST_F(InputManagerTest, WheelMovementIsTakenByTheFirstMousePoll)
 
 TEST_F(InputManagerTest, LostKeyboardIsAcquiredAgainByThePoll)
 {
-    hp->keys[kA] = 0x80;
+    hp->keys[DIK_A] = 0x80;
     Poll();
     hp->keyboardAcquired = false; // the window left the foreground
-    hp->keys[kA] = 0;
-    hp->keys[kSpace] = 0x80;
+    hp->keys[DIK_A] = 0;
+    hp->keys[DIK_SPACE] = 0x80;
     manager->PollKeyboard(true);
     EXPECT_TRUE(hp->keyboardAcquired);
-    EXPECT_TRUE(IsKeyDown(kSpace));
-    EXPECT_TRUE(IsKeyReleased(kA));
+    EXPECT_TRUE(IsKeyDown(DIK_SPACE));
+    EXPECT_TRUE(IsKeyReleased(DIK_A));
 
     // Refused again: the keys stay as they were, so nothing changes in that poll.
     hp->keyboardAcquired = false;
     hp->keyboardAcquireFails = true;
-    hp->keys[kSpace] = 0;
+    hp->keys[DIK_SPACE] = 0;
     manager->PollKeyboard(true);
-    EXPECT_TRUE(IsKeyDown(kSpace));
-    EXPECT_FALSE(IsKeyReleased(kSpace));
-    EXPECT_FALSE(IsKeyReleased(kA));
+    EXPECT_TRUE(IsKeyDown(DIK_SPACE));
+    EXPECT_FALSE(IsKeyReleased(DIK_SPACE));
+    EXPECT_FALSE(IsKeyReleased(DIK_A));
 }
 
 TEST_F(InputManagerTest, LostMouseIsAcquiredAgainOnlyWhenRetryIsAllowed)
@@ -297,11 +289,11 @@ TEST(InputManagerCreateTest, CreateReportsTheStepThatFailed)
         hp.inputCalls.clear();
 
         // A device that was not made is never read: its poll changes nothing.
-        hp.keys[kReturn] = 0x80;
+        hp.keys[DIK_RETURN] = 0x80;
         hp.mouseButtons[kLeft] = 0x80;
         m->PollKeyboard(true);
         m->PollMouse(true);
-        EXPECT_EQ(m->keys[kReturn] != 0, row.keyboard && row.result != 5);
+        EXPECT_EQ(m->keys[DIK_RETURN] != 0, row.keyboard && row.result != 5);
         EXPECT_EQ(m->buttons[kLeft] != 0, row.mouse && row.result == 0 && !hp.mouseAcquireFails);
 
         delete m;
@@ -326,16 +318,16 @@ TEST(InputManagerCreateTest, NothingCountsWithoutAManager)
 {
     headless::HeadlessPlatform& hp = headless::Install();
     ASSERT_EQ(gInputManager, nullptr);
-    hp.keys[kLCtrl] = 0x80;
-    hp.keys[kReturn] = 0x80;
+    hp.keys[DIK_LCONTROL] = 0x80;
+    hp.keys[DIK_RETURN] = 0x80;
     hp.mouseButtons[kLeft] = 0x80;
     PollInput();
-    hp.keys[kReturn] = 0;
+    hp.keys[DIK_RETURN] = 0;
     hp.mouseButtons[kLeft] = 0;
     PollInput();
     EXPECT_FALSE(IsCtrlHeld());
     EXPECT_FALSE(IsDecisionReleased());
-    EXPECT_FALSE(IsKeyDown(kLCtrl));
+    EXPECT_FALSE(IsKeyDown(DIK_LCONTROL));
     EXPECT_FALSE(IsMouseButtonDown(kLeft));
     EXPECT_EQ(WheelMovement(), 0);
     EXPECT_EQ(hp.keyboardReads + hp.mouseReads, 0);
@@ -540,9 +532,9 @@ TEST(EngineInputTest, FailedCreationIsReportedOnceAndTheGameGoesOnWithWhatWasMad
         g.hp.mouseButtons[kLeft] = 0;
         ASSERT_TRUE(g.h.Frame(0));
         EXPECT_EQ(GameInt(1), 0);
-        g.hp.keys[kReturn] = 0x80;
+        g.hp.keys[DIK_RETURN] = 0x80;
         ASSERT_TRUE(g.h.Frame(0));
-        g.hp.keys[kReturn] = 0;
+        g.hp.keys[DIK_RETURN] = 0;
         ASSERT_TRUE(g.h.Frame(0));
         ASSERT_TRUE(g.h.Frame(0));
         EXPECT_EQ(GameInt(1), row.keyboardWorks ? 1 : 0);
@@ -565,7 +557,7 @@ TEST(EngineInputTest, NothingCountsBeforeCreateInputManager)
         EXPECT_TRUE(WaitingIn(15));
     }
     // Nor do the frame function's cancellation keys.
-    g.hp.keys[kReturn] = 0x80;
+    g.hp.keys[DIK_RETURN] = 0x80;
     gEngineState.autoMode = 1;
     ASSERT_TRUE(g.h.Frame(0));
     EXPECT_EQ(gEngineState.autoMode, 1);
@@ -619,10 +611,10 @@ TEST(EngineInputTest, FrameFunctionPollsBeforeTheWaitAndTakesTheRelease)
         gEngineState.autoMode = 1;
         ASSERT_TRUE(g.StepUntil([] { return WaitingIn(15); }));
         gEngineState.autoMode = 0;
-        g.hp.keys[kReturn] = 0x80;
+        g.hp.keys[DIK_RETURN] = 0x80;
         ASSERT_TRUE(g.h.Frame(0));
         ASSERT_TRUE(WaitingIn(15));
-        g.hp.keys[kReturn] = 0;
+        g.hp.keys[DIK_RETURN] = 0;
         gEngineState.autoMode = row.autoModeOnRelease ? 1 : 0;
         ASSERT_TRUE(g.h.Frame(0));
         EXPECT_EQ(!WaitingIn(15), row.ended);
@@ -687,11 +679,11 @@ TEST(EngineInputTest, CtrlEndsTheWaitsAtOnce)
         uint8_t key;
         int32_t result;
     } rows[] = {
-        {"timer, left Ctrl", 14, kLCtrl, 1},
-        {"timer, right Ctrl", 14, kRCtrl, 1},
-        {"timer, Return held", 14, kReturn, 0},
-        {"click, left Ctrl", 15, kLCtrl, 1},
-        {"click, right Ctrl", 15, kRCtrl, 1},
+        {"timer, left Ctrl", 14, DIK_LCONTROL, 1},
+        {"timer, right Ctrl", 14, DIK_RCONTROL, 1},
+        {"timer, Return held", 14, DIK_RETURN, 0},
+        {"click, left Ctrl", 15, DIK_LCONTROL, 1},
+        {"click, right Ctrl", 15, DIK_RCONTROL, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
