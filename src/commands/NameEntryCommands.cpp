@@ -6,6 +6,7 @@
 #include "core/String.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "screens/Kinsoku.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
@@ -71,9 +72,7 @@ void ExpandName(const StackValue& value, char* dst, size_t size)
             n += 2;
             continue;
         }
-        const uint8_t c = static_cast<uint8_t>(dst[n]);
-        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-        if (lead && n + 1 == length)
+        if (platform::IsSjisLead(static_cast<uint8_t>(dst[n])) && n + 1 == length)
             dst[n] = '\0';
         ++n;
     }

@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Text.h"
+
 bool IsSjisDoubleByte(const char* p)
 {
-    const uint8_t lead = static_cast<uint8_t>(p[0]);
-    const uint8_t trail = static_cast<uint8_t>(p[1]);
-    const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
-    const bool isTrail = (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC);
-    return isLead && isTrail;
+    return platform::IsSjisLead(static_cast<uint8_t>(p[0])) && platform::IsSjisTrail(static_cast<uint8_t>(p[1]));
 }
 
 String::String() : data(nullptr), length(0), empty(true) {}

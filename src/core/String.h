@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-// Shift-JIS double-byte test: lead 0x81-0x9F or 0xE0-0xFC, trail 0x40-0x7E or 0x80-0xFC.
+// A Shift-JIS double-byte character at p: a lead and a trail byte (platform/Text.h).
 // p must point at two readable bytes (the second may be the terminating zero).
 bool IsSjisDoubleByte(const char* p);
 

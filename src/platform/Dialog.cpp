@@ -8,9 +8,6 @@ namespace {
 
 DialogService* gDialogs = nullptr;
 
-bool IsLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsTrail(uint8_t c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-
 // Length of the UTF-8 sequence at text[i] and its code point; 0 when it is not a valid one.
 size_t Utf8Sequence(const std::string& text, size_t i, uint32_t& code)
 {
@@ -55,8 +52,8 @@ std::string CutShiftJis(const std::string& text, size_t maxBytes)
 {
     size_t end = 0;
     while (end < text.size()) {
-        const bool pair = end + 1 < text.size() && IsLead(static_cast<uint8_t>(text[end])) &&
-                          IsTrail(static_cast<uint8_t>(text[end + 1]));
+        const bool pair = end + 1 < text.size() && IsSjisLead(static_cast<uint8_t>(text[end])) &&
+                          IsSjisTrail(static_cast<uint8_t>(text[end + 1]));
         const size_t step = pair ? 2 : 1;
         if (end + step > maxBytes)
             break;

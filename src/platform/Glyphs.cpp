@@ -315,9 +315,8 @@ bool GlyphLibrary::ToCodePoint(uint32_t code, uint32_t& codePoint)
     const uint8_t lead = static_cast<uint8_t>(code >> 8);
     char in[2];
     size_t inLeft = 0;
-    if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) {
+    if (IsSjisLead(lead))
         in[inLeft++] = static_cast<char>(lead);
-    }
     in[inLeft++] = static_cast<char>(code & 0xFF);
     unsigned char out[8];
     char* src = in;

@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Text.h"
+
 namespace sdl {
-
-namespace {
-
-bool IsLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsTrail(uint8_t c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-
-} // namespace
 
 size_t CharAt(const std::string& text, size_t i, uint32_t& code)
 {
     const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (i + 1 < text.size() && IsLead(c) && IsTrail(static_cast<uint8_t>(text[i + 1]))) {
+    if (i + 1 < text.size() && platform::IsSjisLead(c) && platform::IsSjisTrail(static_cast<uint8_t>(text[i + 1]))) {
         code = c * 256u + static_cast<uint8_t>(text[i + 1]);
         return 2;
     }
