@@ -5,25 +5,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/LittleEndian.h"
+
 #include "script/QRBMachine.h"
 
 namespace {
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 std::vector<uint8_t> Image(const std::vector<Instruction>& code)
 {
     std::vector<uint8_t> out;
-    PutU32(out, static_cast<uint32_t>(code.size()));
-    PutU32(out, 0);
+    AppendLe32(out, static_cast<uint32_t>(code.size()));
+    AppendLe32(out, 0);
     for (const Instruction& ins : code) {
-        PutU32(out, ins.opcode);
-        PutU32(out, static_cast<uint32_t>(ins.a));
-        PutU32(out, static_cast<uint32_t>(ins.b));
+        AppendLe32(out, ins.opcode);
+        AppendLe32(out, static_cast<uint32_t>(ins.a));
+        AppendLe32(out, static_cast<uint32_t>(ins.b));
     }
     return out;
 }

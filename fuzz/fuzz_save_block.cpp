@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/EngineState.h"
+#include "core/LittleEndian.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "platform/headless/Headless.h"
@@ -20,12 +21,6 @@
 #include "script/QRBMachine.h"
 
 namespace {
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // The engine objects a block touches, and one block of them.
 std::vector<uint8_t> StartEngine()
@@ -40,7 +35,7 @@ std::vector<uint8_t> StartEngine()
     gQRBMachine = new QRBMachine();
     std::vector<uint8_t> necemem;
     for (uint32_t count : {4u, 3u, 2u, 0u, 0u, 0u, 2u, 2u})
-        PutU32(necemem, count);
+        AppendLe32(necemem, count);
     gQRBMachine->LoadNecememImage(necemem.data(), necemem.size());
     gQRBMachine->SetGameString(1, 3, "ab");
     gQRBMachine->scriptName.Assign("MAIN");

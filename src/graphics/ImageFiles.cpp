@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/LittleEndian.h"
 #include "platform/Files.h"
 
 // libpng reports errors by longjmp. Every function below that calls setjmp holds only plain
@@ -19,16 +20,6 @@ namespace {
 void DebugOutput(const char* prefix, const char* message)
 {
     std::fprintf(stderr, "%s%s\n", prefix, message ? message : "");
-}
-
-uint32_t ReadLe32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint16_t ReadLe16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 bool WithinImageLimits(int64_t width, int64_t height)

@@ -6,18 +6,14 @@
 #include <new>
 #include <utility>
 
+#include "core/LittleEndian.h"
+
 namespace {
 
 constexpr size_t EntryBytes = 76;
 constexpr size_t NameBytes = 64;
 // Entries read per call: a list of thousands of names needs no thousands of reads.
 constexpr size_t EntriesPerRead = 128;
-
-uint32_t ReadLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 void UnscrambleEntry(const uint8_t* raw, uint8_t listKey, PackEntry& entry)
 {

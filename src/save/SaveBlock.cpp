@@ -3,36 +3,12 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/LittleEndian.h"
 #include "graphics/Compositor.h"
 #include "screens/ClickableMap.h"
 #include "screens/SystemButtons.h"
 
 namespace {
-
-void Put32(uint8_t* p, int32_t v)
-{
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
-    p[2] = static_cast<uint8_t>(u >> 16);
-    p[3] = static_cast<uint8_t>(u >> 24);
-}
-
-void PutU32(uint8_t* p, uint32_t v)
-{
-    Put32(p, static_cast<int32_t>(v));
-}
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-int32_t Get32(const uint8_t* p)
-{
-    return static_cast<int32_t>(GetU32(p));
-}
 
 // The text up to its 0 byte; a field always keeps room for the 0 byte, whatever it held.
 template <size_t N>
@@ -63,40 +39,40 @@ constexpr size_t kWaitIconBytes = 40;
 
 void PutContext(uint8_t* p, const CommandContext& c)
 {
-    Put32(p + 0, c.command);
-    Put32(p + 4, c.state);
+    WriteLe32(p + 0, c.command);
+    WriteLe32(p + 4, c.state);
     for (int i = 0; i < 16; ++i)
-        Put32(p + 8 + 4 * i, c.scratch[i]);
+        WriteLe32(p + 8 + 4 * i, c.scratch[i]);
     p[72] = c.messageWindowsShown;
 }
 
 void GetContext(const uint8_t* p, CommandContext& c)
 {
-    c.command = Get32(p + 0);
-    c.state = Get32(p + 4);
+    c.command = ReadLeInt32(p + 0);
+    c.state = ReadLeInt32(p + 4);
     for (int i = 0; i < 16; ++i)
-        c.scratch[i] = Get32(p + 8 + 4 * i);
+        c.scratch[i] = ReadLeInt32(p + 8 + 4 * i);
     c.messageWindowsShown = p[72];
 }
 
 void PutVoices(uint8_t* p, const SavedBacklogVoices& v)
 {
-    Put32(p + 0, v.count);
+    WriteLe32(p + 0, v.count);
     for (int i = 0; i < SavedBacklogVoices::kMaxVoices; ++i) {
-        Put32(p + 4 + 8 * i, v.x[i]);
-        Put32(p + 8 + 8 * i, v.y[i]);
+        WriteLe32(p + 4 + 8 * i, v.x[i]);
+        WriteLe32(p + 8 + 8 * i, v.y[i]);
         PutText(p + 68 + 64 * i, v.names[i]);
     }
 }
 
 SaveBlockCheck GetVoices(const uint8_t* p, SavedBacklogVoices& v)
 {
-    v.count = Get32(p + 0);
+    v.count = ReadLeInt32(p + 0);
     if (v.count < 0 || v.count > SavedBacklogVoices::kMaxVoices)
         return SaveBlockCheck::BadCount;
     for (int i = 0; i < SavedBacklogVoices::kMaxVoices; ++i) {
-        v.x[i] = Get32(p + 4 + 8 * i);
-        v.y[i] = Get32(p + 8 + 8 * i);
+        v.x[i] = ReadLeInt32(p + 4 + 8 * i);
+        v.y[i] = ReadLeInt32(p + 8 + 8 * i);
         if (!GetText(p + 68 + 64 * i, v.names[i]))
             return SaveBlockCheck::Unterminated;
     }
@@ -107,7 +83,7 @@ void PutWaitIcon(uint8_t* p, const SavedWaitIcon& w)
 {
     const int32_t fields[] = {w.layer, w.x, w.y, w.srcX, w.srcY, w.w, w.h, w.frameCount, w.intervalMs};
     for (size_t i = 0; i < std::size(fields); ++i)
-        Put32(p + 4 * i, fields[i]);
+        WriteLe32(p + 4 * i, fields[i]);
     p[36] = w.enabled;
 }
 
@@ -115,7 +91,7 @@ void GetWaitIcon(const uint8_t* p, SavedWaitIcon& w)
 {
     int32_t* const fields[] = {&w.layer, &w.x, &w.y, &w.srcX, &w.srcY, &w.w, &w.h, &w.frameCount, &w.intervalMs};
     for (size_t i = 0; i < std::size(fields); ++i)
-        *fields[i] = Get32(p + 4 * i);
+        *fields[i] = ReadLeInt32(p + 4 * i);
     w.enabled = p[36];
 }
 
@@ -125,10 +101,10 @@ void PutLayer(uint8_t* p, const SavedLayer& l)
 {
     const int32_t fields[] = {l.mask, l.dstX, l.dstY, l.srcX, l.srcY, l.width, l.height};
     for (size_t i = 0; i < std::size(fields); ++i)
-        Put32(p + 4 * i, fields[i]);
+        WriteLe32(p + 4 * i, fields[i]);
     PutText(p + 28, l.name);
-    Put32(p + 92, l.mode);
-    Put32(p + 96, l.level);
+    WriteLe32(p + 92, l.mode);
+    WriteLe32(p + 96, l.level);
     p[100] = l.visible;
     p[101] = l.hideInView;
 }
@@ -137,11 +113,11 @@ SaveBlockCheck GetLayer(const uint8_t* p, SavedLayer& l)
 {
     int32_t* const fields[] = {&l.mask, &l.dstX, &l.dstY, &l.srcX, &l.srcY, &l.width, &l.height};
     for (size_t i = 0; i < std::size(fields); ++i)
-        *fields[i] = Get32(p + 4 * i);
+        *fields[i] = ReadLeInt32(p + 4 * i);
     if (!GetText(p + 28, l.name))
         return SaveBlockCheck::Unterminated;
-    l.mode = Get32(p + 92);
-    l.level = Get32(p + 96);
+    l.mode = ReadLeInt32(p + 92);
+    l.level = ReadLeInt32(p + 96);
     l.visible = p[100];
     l.hideInView = p[101];
     return SaveBlockCheck::Ok;
@@ -149,8 +125,8 @@ SaveBlockCheck GetLayer(const uint8_t* p, SavedLayer& l)
 
 void PutChannel(uint8_t* p, const SavedChannel& c)
 {
-    Put32(p + 0, c.pack);
-    Put32(p + 4, c.volumePercent);
+    WriteLe32(p + 0, c.pack);
+    WriteLe32(p + 4, c.volumePercent);
     PutText(p + 8, c.name);
     p[72] = c.streamed;
     p[73] = c.looping;
@@ -158,8 +134,8 @@ void PutChannel(uint8_t* p, const SavedChannel& c)
 
 SaveBlockCheck GetChannel(const uint8_t* p, SavedChannel& c)
 {
-    c.pack = Get32(p + 0);
-    c.volumePercent = Get32(p + 4);
+    c.pack = ReadLeInt32(p + 0);
+    c.volumePercent = ReadLeInt32(p + 4);
     if (!GetText(p + 8, c.name))
         return SaveBlockCheck::Unterminated;
     c.streamed = p[72];
@@ -169,32 +145,32 @@ SaveBlockCheck GetChannel(const uint8_t* p, SavedChannel& c)
 
 void PutMessageFlow(uint8_t* p, const SavedMessageFlow& w)
 {
-    Put32(p + 0, w.intervalMs);
+    WriteLe32(p + 0, w.intervalMs);
     for (int i = 0; i < 4; ++i) {
-        Put32(p + 4 + 4 * i, w.windowRect[i]);
-        Put32(p + 20 + 4 * i, w.textArea[i]);
+        WriteLe32(p + 4 + 4 * i, w.windowRect[i]);
+        WriteLe32(p + 20 + 4 * i, w.textArea[i]);
     }
     const int32_t fields[] = {w.penX, w.penY, w.pos, w.size, w.lineSpacing, w.charSpacing};
     for (size_t i = 0; i < std::size(fields); ++i)
-        Put32(p + 36 + 4 * i, fields[i]);
+        WriteLe32(p + 36 + 4 * i, fields[i]);
     PutText(p + 60, w.shown);
     PutText(p + 1084, w.text);
     PutText(p + 2108, w.voiceName);
-    Put32(p + 2172, w.voiceChannel);
-    Put32(p + 2176, w.shadowDx);
-    Put32(p + 2180, w.shadowDy);
+    WriteLe32(p + 2172, w.voiceChannel);
+    WriteLe32(p + 2176, w.shadowDx);
+    WriteLe32(p + 2180, w.shadowDy);
     p[2184] = w.halfWidth;
     p[2185] = w.shadowOn;
     p[2186] = w.bracketIndent;
-    Put32(p + 2188, w.bracketDepth);
+    WriteLe32(p + 2188, w.bracketDepth);
     p[2192] = w.kinsoku;
     p[2193] = w.toBacklog;
     p[2194] = w.instant;
     std::memcpy(p + 2195, w.textRGB, 3);
     std::memcpy(p + 2198, w.shadowRGB, 3);
-    Put32(p + 2204, w.handlerMode);
-    Put32(p + 2208, w.fontHeight);
-    Put32(p + 2212, w.fontWeight);
+    WriteLe32(p + 2204, w.handlerMode);
+    WriteLe32(p + 2208, w.fontHeight);
+    WriteLe32(p + 2212, w.fontWeight);
     PutText(p + 2216, w.faceName);
     p[2280] = w.antiAliased;
     p[2281] = w.placement;
@@ -205,10 +181,10 @@ void PutMessageFlow(uint8_t* p, const SavedMessageFlow& w)
 
 SaveBlockCheck GetMessageFlow(const uint8_t* p, SavedMessageFlow& w, int32_t screenWidth, int32_t screenHeight)
 {
-    w.intervalMs = Get32(p + 0);
+    w.intervalMs = ReadLeInt32(p + 0);
     for (int i = 0; i < 4; ++i) {
-        w.windowRect[i] = Get32(p + 4 + 4 * i);
-        w.textArea[i] = Get32(p + 20 + 4 * i);
+        w.windowRect[i] = ReadLeInt32(p + 4 + 4 * i);
+        w.textArea[i] = ReadLeInt32(p + 20 + 4 * i);
     }
     // The window's three surfaces are made at its size: a file must not make it ask for
     // gigabytes. The screen is the largest window a game shows.
@@ -216,25 +192,25 @@ SaveBlockCheck GetMessageFlow(const uint8_t* p, SavedMessageFlow& w, int32_t scr
         return SaveBlockCheck::WindowTooLarge;
     int32_t* const fields[] = {&w.penX, &w.penY, &w.pos, &w.size, &w.lineSpacing, &w.charSpacing};
     for (size_t i = 0; i < std::size(fields); ++i)
-        *fields[i] = Get32(p + 36 + 4 * i);
+        *fields[i] = ReadLeInt32(p + 36 + 4 * i);
     if (!GetText(p + 60, w.shown) || !GetText(p + 1084, w.text) || !GetText(p + 2108, w.voiceName) ||
         !GetText(p + 2216, w.faceName))
         return SaveBlockCheck::Unterminated;
-    w.voiceChannel = Get32(p + 2172);
-    w.shadowDx = Get32(p + 2176);
-    w.shadowDy = Get32(p + 2180);
+    w.voiceChannel = ReadLeInt32(p + 2172);
+    w.shadowDx = ReadLeInt32(p + 2176);
+    w.shadowDy = ReadLeInt32(p + 2180);
     w.halfWidth = p[2184];
     w.shadowOn = p[2185];
     w.bracketIndent = p[2186];
-    w.bracketDepth = Get32(p + 2188);
+    w.bracketDepth = ReadLeInt32(p + 2188);
     w.kinsoku = p[2192];
     w.toBacklog = p[2193];
     w.instant = p[2194];
     std::memcpy(w.textRGB, p + 2195, 3);
     std::memcpy(w.shadowRGB, p + 2198, 3);
-    w.handlerMode = Get32(p + 2204);
-    w.fontHeight = Get32(p + 2208);
-    w.fontWeight = Get32(p + 2212);
+    w.handlerMode = ReadLeInt32(p + 2204);
+    w.fontHeight = ReadLeInt32(p + 2208);
+    w.fontWeight = ReadLeInt32(p + 2212);
     w.antiAliased = p[2280];
     w.placement = p[2281];
     w.italic = p[2282];
@@ -245,14 +221,14 @@ SaveBlockCheck GetMessageFlow(const uint8_t* p, SavedMessageFlow& w, int32_t scr
 
 void PutBacklogEntry(uint8_t* p, const SavedBacklogEntry& e)
 {
-    Put32(p + 0, e.window);
+    WriteLe32(p + 0, e.window);
     PutText(p + 4, e.text);
     PutVoices(p + 1028, e.voices);
 }
 
 SaveBlockCheck GetBacklogEntry(const uint8_t* p, SavedBacklogEntry& e)
 {
-    e.window = Get32(p + 0);
+    e.window = ReadLeInt32(p + 0);
     if (!GetText(p + 4, e.text))
         return SaveBlockCheck::Unterminated;
     return GetVoices(p + 1028, e.voices);
@@ -262,12 +238,12 @@ void PutButton(uint8_t* p, const SavedSystemButton& b)
 {
     const int32_t fields[] = {b.x, b.y, b.srcX, b.srcY, b.w, b.h, b.hitX, b.hitY, b.hitW, b.hitH};
     for (size_t i = 0; i < std::size(fields); ++i)
-        Put32(p + 4 * i, fields[i]);
+        WriteLe32(p + 4 * i, fields[i]);
     p[40] = b.enabled;
     p[41] = b.visible;
     PutText(p + 42, b.script);
-    Put32(p + 108, b.hoverChannel);
-    Put32(p + 112, b.clickChannel);
+    WriteLe32(p + 108, b.hoverChannel);
+    WriteLe32(p + 112, b.clickChannel);
     PutText(p + 116, b.hoverFile);
     PutText(p + 180, b.clickFile);
 }
@@ -276,13 +252,13 @@ SaveBlockCheck GetButton(const uint8_t* p, SavedSystemButton& b)
 {
     int32_t* const fields[] = {&b.x, &b.y, &b.srcX, &b.srcY, &b.w, &b.h, &b.hitX, &b.hitY, &b.hitW, &b.hitH};
     for (size_t i = 0; i < std::size(fields); ++i)
-        *fields[i] = Get32(p + 4 * i);
+        *fields[i] = ReadLeInt32(p + 4 * i);
     b.enabled = p[40];
     b.visible = p[41];
     if (!GetText(p + 42, b.script) || !GetText(p + 116, b.hoverFile) || !GetText(p + 180, b.clickFile))
         return SaveBlockCheck::Unterminated;
-    b.hoverChannel = Get32(p + 108);
-    b.clickChannel = Get32(p + 112);
+    b.hoverChannel = ReadLeInt32(p + 108);
+    b.clickChannel = ReadLeInt32(p + 112);
     return SaveBlockCheck::Ok;
 }
 
@@ -297,33 +273,33 @@ void PutMapItem(uint8_t* p, const SavedMapItem& m)
 {
     SavedMapItem copy = m;
     for (size_t i = 0; i < 16; ++i)
-        Put32(p + 4 * i, *MapItemFields(copy, i));
+        WriteLe32(p + 4 * i, *MapItemFields(copy, i));
     p[64] = m.enabled;
 }
 
 SaveBlockCheck GetMapItem(const uint8_t* p, SavedMapItem& m)
 {
     for (size_t i = 0; i < 16; ++i)
-        *MapItemFields(m, i) = Get32(p + 4 * i);
+        *MapItemFields(m, i) = ReadLeInt32(p + 4 * i);
     m.enabled = p[64];
     return SaveBlockCheck::Ok;
 }
 
 void PutChoice(uint8_t* p, const SavedChoiceItem& c)
 {
-    Put32(p + 0, c.x);
-    Put32(p + 4, c.y);
-    Put32(p + 8, c.w);
-    Put32(p + 12, c.h);
+    WriteLe32(p + 0, c.x);
+    WriteLe32(p + 4, c.y);
+    WriteLe32(p + 8, c.w);
+    WriteLe32(p + 12, c.h);
     PutText(p + 16, c.text);
 }
 
 SaveBlockCheck GetChoice(const uint8_t* p, SavedChoiceItem& c)
 {
-    c.x = Get32(p + 0);
-    c.y = Get32(p + 4);
-    c.w = Get32(p + 8);
-    c.h = Get32(p + 12);
+    c.x = ReadLeInt32(p + 0);
+    c.y = ReadLeInt32(p + 4);
+    c.w = ReadLeInt32(p + 8);
+    c.h = ReadLeInt32(p + 12);
     return GetText(p + 16, c.text) ? SaveBlockCheck::Ok : SaveBlockCheck::Unterminated;
 }
 
@@ -331,7 +307,7 @@ SaveBlockCheck GetChoice(const uint8_t* p, SavedChoiceItem& c)
 
 void PutHeader(uint8_t* p, const SaveHeader& h)
 {
-    Put32(p + 0, h.size);
+    WriteLe32(p + 0, h.size);
     PutText(p + 4, h.title);
     PutText(p + 37, h.date);
 }
@@ -347,61 +323,61 @@ void PutBody(uint8_t* p, const SaveBody& b)
 {
     PutText(p + 0, b.windowTitle);
     PutText(p + 64, b.subtitle);
-    Put32(p + 128, b.screenWidth);
-    Put32(p + 132, b.screenHeight);
-    Put32(p + 136, b.spare);
+    WriteLe32(p + 128, b.screenWidth);
+    WriteLe32(p + 132, b.screenHeight);
+    WriteLe32(p + 136, b.spare);
     p[140] = b.transitionPending;
     p[141] = b.runDuringTransition;
-    Put32(p + 144, b.messageFlowCount);
-    Put32(p + 148, b.channelCount);
-    Put32(p + 152, b.soundPackCount);
+    WriteLe32(p + 144, b.messageFlowCount);
+    WriteLe32(p + 148, b.channelCount);
+    WriteLe32(p + 152, b.soundPackCount);
     PutContext(p + 156, b.command);
-    Put32(p + 232, b.contextDepth);
+    WriteLe32(p + 232, b.contextDepth);
     for (int i = 0; i < kContextStackSize; ++i)
         PutContext(p + 236 + kContextBytes * i, b.contextStack[i]);
     // 844 to 879 are where the engine keeps what a save leaves out: zero.
     p[880] = b.rclickEnabled;
     p[881] = b.skipMode;
-    Put32(p + 892, b.layerCount);
-    Put32(p + 896, b.maskCount);
-    Put32(p + 900, b.brightMode);
-    Put32(p + 904, b.brightLevel);
-    Put32(p + 908, b.prevBrightMode);
-    Put32(p + 912, b.prevBrightLevel);
-    Put32(p + 916, b.transitionIntervalMs);
+    WriteLe32(p + 892, b.layerCount);
+    WriteLe32(p + 896, b.maskCount);
+    WriteLe32(p + 900, b.brightMode);
+    WriteLe32(p + 904, b.brightLevel);
+    WriteLe32(p + 908, b.prevBrightMode);
+    WriteLe32(p + 912, b.prevBrightLevel);
+    WriteLe32(p + 916, b.transitionIntervalMs);
     PutText(p + 920, b.scriptName);
     for (int i = 0; i < QRBMachine::kStackSize; ++i) {
-        PutU32(p + 984 + 8 * i, b.stack[i].type);
-        Put32(p + 988 + 8 * i, b.stack[i].value);
+        WriteLe32(p + 984 + 8 * i, b.stack[i].type);
+        WriteLe32(p + 988 + 8 * i, b.stack[i].value);
     }
-    Put32(p + 7128, b.sp);
+    WriteLe32(p + 7128, b.sp);
     for (int i = 0; i < QRBMachine::kFrameCount; ++i) {
         uint8_t* f = p + 7132 + kFrameBytes * i;
         PutText(f, b.frames[i].scriptName);
-        Put32(f + 128, b.frames[i].returnPc);
+        WriteLe32(f + 128, b.frames[i].returnPc);
         f[132] = b.frames[i].fromInterrupt;
     }
-    Put32(p + 11484, b.fp);
-    Put32(p + 11488, b.pc);
+    WriteLe32(p + 11484, b.fp);
+    WriteLe32(p + 11488, b.pc);
     NecememHeader counts = b.counts;
     for (int i = 0; i < 8; ++i)
-        Put32(p + 11492 + 4 * i, *StoreCounts(counts, i));
+        WriteLe32(p + 11492 + 4 * i, *StoreCounts(counts, i));
     const int32_t backlog[] = {b.backlogCount, b.backlogViewWindow, b.backlogBackgroundLayer, b.backlogIconLayer,
         b.backlogIconSrcX, b.backlogIconSrcY, b.backlogIconW, b.backlogIconH};
     for (size_t i = 0; i < std::size(backlog); ++i)
-        Put32(p + 11524 + 4 * i, backlog[i]);
+        WriteLe32(p + 11524 + 4 * i, backlog[i]);
     PutVoices(p + 11556, b.backlogPending);
-    Put32(p + 12136, b.buttonCount);
-    Put32(p + 12140, b.buttonLayer);
-    Put32(p + 12144, b.spaceKeyButton);
-    Put32(p + 12148, b.wheelButton);
-    Put32(p + 12152, b.mapCount);
-    Put32(p + 12156, b.mapLayer);
-    Put32(p + 12160, b.mapHoverChannel);
-    Put32(p + 12164, b.mapClickChannel);
+    WriteLe32(p + 12136, b.buttonCount);
+    WriteLe32(p + 12140, b.buttonLayer);
+    WriteLe32(p + 12144, b.spaceKeyButton);
+    WriteLe32(p + 12148, b.wheelButton);
+    WriteLe32(p + 12152, b.mapCount);
+    WriteLe32(p + 12156, b.mapLayer);
+    WriteLe32(p + 12160, b.mapHoverChannel);
+    WriteLe32(p + 12164, b.mapClickChannel);
     PutText(p + 12168, b.mapHoverFile);
     PutText(p + 12232, b.mapClickFile);
-    Put32(p + 12296, b.choiceCount);
+    WriteLe32(p + 12296, b.choiceCount);
     PutText(p + 12300, b.question);
     for (int i = 0; i < 3; ++i)
         PutWaitIcon(p + 13324 + kWaitIconBytes * i, b.waitIcons[i]);
@@ -411,62 +387,62 @@ SaveBlockCheck GetBody(const uint8_t* p, SaveBody& b)
 {
     if (!GetText(p + 0, b.windowTitle) || !GetText(p + 64, b.subtitle))
         return SaveBlockCheck::Unterminated;
-    b.screenWidth = Get32(p + 128);
-    b.screenHeight = Get32(p + 132);
-    b.spare = Get32(p + 136);
+    b.screenWidth = ReadLeInt32(p + 128);
+    b.screenHeight = ReadLeInt32(p + 132);
+    b.spare = ReadLeInt32(p + 136);
     b.transitionPending = p[140];
     b.runDuringTransition = p[141];
-    b.messageFlowCount = Get32(p + 144);
-    b.channelCount = Get32(p + 148);
-    b.soundPackCount = Get32(p + 152);
+    b.messageFlowCount = ReadLeInt32(p + 144);
+    b.channelCount = ReadLeInt32(p + 148);
+    b.soundPackCount = ReadLeInt32(p + 152);
     GetContext(p + 156, b.command);
-    b.contextDepth = Get32(p + 232);
+    b.contextDepth = ReadLeInt32(p + 232);
     for (int i = 0; i < kContextStackSize; ++i)
         GetContext(p + 236 + kContextBytes * i, b.contextStack[i]);
     b.rclickEnabled = p[880];
     b.skipMode = p[881];
-    b.layerCount = Get32(p + 892);
-    b.maskCount = Get32(p + 896);
-    b.brightMode = Get32(p + 900);
-    b.brightLevel = Get32(p + 904);
-    b.prevBrightMode = Get32(p + 908);
-    b.prevBrightLevel = Get32(p + 912);
-    b.transitionIntervalMs = Get32(p + 916);
+    b.layerCount = ReadLeInt32(p + 892);
+    b.maskCount = ReadLeInt32(p + 896);
+    b.brightMode = ReadLeInt32(p + 900);
+    b.brightLevel = ReadLeInt32(p + 904);
+    b.prevBrightMode = ReadLeInt32(p + 908);
+    b.prevBrightLevel = ReadLeInt32(p + 912);
+    b.transitionIntervalMs = ReadLeInt32(p + 916);
     if (!GetText(p + 920, b.scriptName))
         return SaveBlockCheck::Unterminated;
     for (int i = 0; i < QRBMachine::kStackSize; ++i) {
-        b.stack[i].type = GetU32(p + 984 + 8 * i);
-        b.stack[i].value = Get32(p + 988 + 8 * i);
+        b.stack[i].type = ReadLe32(p + 984 + 8 * i);
+        b.stack[i].value = ReadLeInt32(p + 988 + 8 * i);
     }
-    b.sp = Get32(p + 7128);
+    b.sp = ReadLeInt32(p + 7128);
     for (int i = 0; i < QRBMachine::kFrameCount; ++i) {
         const uint8_t* f = p + 7132 + kFrameBytes * i;
         if (!GetText(f, b.frames[i].scriptName))
             return SaveBlockCheck::Unterminated;
-        b.frames[i].returnPc = Get32(f + 128);
+        b.frames[i].returnPc = ReadLeInt32(f + 128);
         b.frames[i].fromInterrupt = f[132];
     }
-    b.fp = Get32(p + 11484);
-    b.pc = Get32(p + 11488);
+    b.fp = ReadLeInt32(p + 11484);
+    b.pc = ReadLeInt32(p + 11488);
     for (int i = 0; i < 8; ++i)
-        *StoreCounts(b.counts, i) = Get32(p + 11492 + 4 * i);
+        *StoreCounts(b.counts, i) = ReadLeInt32(p + 11492 + 4 * i);
     int32_t* const backlog[] = {&b.backlogCount, &b.backlogViewWindow, &b.backlogBackgroundLayer, &b.backlogIconLayer,
         &b.backlogIconSrcX, &b.backlogIconSrcY, &b.backlogIconW, &b.backlogIconH};
     for (size_t i = 0; i < std::size(backlog); ++i)
-        *backlog[i] = Get32(p + 11524 + 4 * i);
+        *backlog[i] = ReadLeInt32(p + 11524 + 4 * i);
     if (const SaveBlockCheck c = GetVoices(p + 11556, b.backlogPending); c != SaveBlockCheck::Ok)
         return c;
-    b.buttonCount = Get32(p + 12136);
-    b.buttonLayer = Get32(p + 12140);
-    b.spaceKeyButton = Get32(p + 12144);
-    b.wheelButton = Get32(p + 12148);
-    b.mapCount = Get32(p + 12152);
-    b.mapLayer = Get32(p + 12156);
-    b.mapHoverChannel = Get32(p + 12160);
-    b.mapClickChannel = Get32(p + 12164);
+    b.buttonCount = ReadLeInt32(p + 12136);
+    b.buttonLayer = ReadLeInt32(p + 12140);
+    b.spaceKeyButton = ReadLeInt32(p + 12144);
+    b.wheelButton = ReadLeInt32(p + 12148);
+    b.mapCount = ReadLeInt32(p + 12152);
+    b.mapLayer = ReadLeInt32(p + 12156);
+    b.mapHoverChannel = ReadLeInt32(p + 12160);
+    b.mapClickChannel = ReadLeInt32(p + 12164);
     if (!GetText(p + 12168, b.mapHoverFile) || !GetText(p + 12232, b.mapClickFile))
         return SaveBlockCheck::Unterminated;
-    b.choiceCount = Get32(p + 12296);
+    b.choiceCount = ReadLeInt32(p + 12296);
     if (!GetText(p + 12300, b.question))
         return SaveBlockCheck::Unterminated;
     for (int i = 0; i < 3; ++i)
@@ -522,7 +498,7 @@ public:
     SaveBlockCheck Ints(int32_t count, std::vector<int32_t>& out)
     {
         return Records(count, 4, out, [](const uint8_t* p, int32_t& v) {
-            v = Get32(p);
+            v = ReadLeInt32(p);
             return SaveBlockCheck::Ok;
         });
     }
@@ -546,7 +522,7 @@ public:
         for (SizedBuffer& s : out) {
             if (size - pos < 4)
                 return SaveBlockCheck::Truncated;
-            const int32_t length = Get32(data + pos);
+            const int32_t length = ReadLeInt32(data + pos);
             pos += 4;
             // The engine never stores a negative length.
             if (length < 0)
@@ -613,13 +589,13 @@ bool EncodeSaveBlock(const SaveHeader& header, const SaveBody& body, const SaveE
             if (i < list.size())
                 put(p, list[static_cast<size_t>(i)]);
     };
-    records(body.counts.gameIntCount, 4, extras.gameInts, [](uint8_t* q, int32_t v) { Put32(q, v); });
+    records(body.counts.gameIntCount, 4, extras.gameInts, [](uint8_t* q, int32_t v) { WriteLe32(q, v); });
     records(body.counts.gameFlagCount, 1, extras.gameFlags, [](uint8_t* q, uint8_t v) { *q = v; });
     const uint64_t strings = Positive(body.counts.gameStringCount);
     for (uint64_t i = 0; i < strings; ++i) {
         const SizedBuffer* s = i < extras.gameStrings.size() ? &extras.gameStrings[static_cast<size_t>(i)] : nullptr;
         const int32_t length = s ? s->length : 0;
-        Put32(p, length);
+        WriteLe32(p, length);
         p += 4;
         if (length > 0) {
             std::memcpy(p, s->bytes.get(), static_cast<size_t>(length));
@@ -645,7 +621,7 @@ SaveBlockCheck DecodeSaveBlock(const uint8_t* data, size_t size, SaveHeader& hea
     extras.Clear();
     if (data == nullptr || size < kSaveFixedBytes)
         return SaveBlockCheck::TooShort;
-    header.size = Get32(data);
+    header.size = ReadLeInt32(data);
     if (header.size < 0 || static_cast<uint64_t>(header.size) != size)
         return SaveBlockCheck::SizeMismatch;
     if (!GetText(data + 4, header.title) || !GetText(data + 37, header.date))

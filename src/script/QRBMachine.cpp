@@ -4,22 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "core/LittleEndian.h"
 #include "platform/MessageBox.h"
 
 namespace {
 
 const char kAccessViolationText[] = "アクセスバイオレーションしてます＞＜";
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-int32_t ReadI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(ReadU32(p));
-}
 
 // Scripts do 32-bit wrapping arithmetic; done unsigned so overflow is defined.
 int32_t Wrap(uint32_t v)
@@ -147,7 +137,7 @@ bool QRBMachine::GetPoolString(int32_t offset, const uint8_t*& bytes, int32_t& l
     const uint64_t at = static_cast<uint32_t>(offset);
     if (data == nullptr || at + 4 > dataSize)
         return false;
-    const uint64_t n = ReadU32(&data[at]);
+    const uint64_t n = ReadLe32(&data[at]);
     if (at + 4 + n > dataSize || n > INT32_MAX)
         return false;
     bytes = &data[at + 4];
@@ -523,8 +513,8 @@ bool QRBMachine::LoadQRBImage(const uint8_t* image, size_t size)
 {
     if (image == nullptr || size < 8)
         return false;
-    const uint32_t n = ReadU32(image);
-    const uint32_t d = ReadU32(image + 4);
+    const uint32_t n = ReadLe32(image);
+    const uint32_t d = ReadLe32(image + 4);
     if (8 + 12 * static_cast<uint64_t>(n) + d > size || n > INT32_MAX)
         return false;
 
@@ -543,7 +533,7 @@ bool QRBMachine::LoadQRBImage(const uint8_t* image, size_t size)
     }
     const uint8_t* p = image + 8;
     for (uint32_t i = 0; i < n; ++i, p += 12)
-        newCode[i] = {ReadU32(p), ReadI32(p + 4), ReadI32(p + 8)};
+        newCode[i] = {ReadLe32(p), ReadLeInt32(p + 4), ReadLeInt32(p + 8)};
     if (d > 0)
         std::memcpy(newData.get(), p, d);
 
@@ -599,7 +589,7 @@ bool QRBMachine::LoadNecememImage(const uint8_t* image, size_t size)
                                 &header.constIntCount,  &header.constFlagCount, &header.constStringCount,
                                 &header.commonIntCount, &header.commonFlagCount};
     for (int i = 0; i < 8; ++i)
-        *fields[i] = ReadI32(image + 4 * i);
+        *fields[i] = ReadLeInt32(image + 4 * i);
 
     // The whole file must be there: a negative count holds no bytes.
     const uint64_t constInts = static_cast<uint64_t>(AtLeastZero(header.constIntCount));
@@ -612,7 +602,7 @@ bool QRBMachine::LoadNecememImage(const uint8_t* image, size_t size)
     for (uint64_t i = 0; i < constStrings; ++i) {
         if (pos + 4 > size)
             return false;
-        const uint64_t length = ReadU32(image + pos);
+        const uint64_t length = ReadLe32(image + pos);
         pos += 4;
         if (length > size - pos || length > INT32_MAX)
             return false;
@@ -655,7 +645,7 @@ bool QRBMachine::LoadNecememImage(const uint8_t* image, size_t size)
     const uint8_t* p = image + 32;
     for (uint64_t i = 0; i < constInts; ++i, p += 4) {
         if (InStore(ConstInts, counts.constIntCount, static_cast<int32_t>(i)))
-            ConstInts[i] = ReadI32(p);
+            ConstInts[i] = ReadLeInt32(p);
     }
     for (uint64_t i = 0; i < constFlags; ++i, ++p) {
         if (InStore(ConstFlags, counts.constFlagCount, static_cast<int32_t>(i)))
@@ -663,7 +653,7 @@ bool QRBMachine::LoadNecememImage(const uint8_t* image, size_t size)
     }
     pos = stringsAt;
     for (uint64_t i = 0; i < constStrings; ++i) {
-        const uint32_t length = ReadU32(image + pos);
+        const uint32_t length = ReadLe32(image + pos);
         pos += 4;
         if (InStore(ConstStrings, counts.constStringCount, static_cast<int32_t>(i)))
             ConstStrings[i].Assign(image + pos, static_cast<int32_t>(length));

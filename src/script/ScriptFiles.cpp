@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "core/LittleEndian.h"
 #include "core/Random.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
@@ -27,18 +28,6 @@ std::unique_ptr<uint8_t[]> ReadWhole(platform::File& stream, int32_t size)
 void ShowAccessViolation()
 {
     platform::ShowMessageBox(platform::MsgOwner::None, "アクセスバイオレーションしてます＞＜", "err");
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
 }
 
 } // namespace
@@ -91,9 +80,9 @@ bool QRBMachine::SaveCommonData()
         for (uint32_t& m : masks)
             m = static_cast<uint32_t>(Random());
         for (uint32_t m : masks)
-            PutU32(file, m);
+            AppendLe32(file, m);
         for (int32_t i = 0; i < ints; ++i)
-            PutU32(file, static_cast<uint32_t>(CommonInts[i]) ^ masks[static_cast<size_t>(i)]);
+            AppendLe32(file, static_cast<uint32_t>(CommonInts[i]) ^ masks[static_cast<size_t>(i)]);
     }
     if (flags > 0) {
         std::vector<uint8_t> masks(static_cast<size_t>(flags));
@@ -129,8 +118,8 @@ bool QRBMachine::LoadCommonData()
             return false;
         }
         for (int32_t i = 0; i < ints; ++i)
-            CommonInts[i] = static_cast<int32_t>(GetU32(&block[static_cast<size_t>(i) * 4]) ^
-                                                 GetU32(&block[(static_cast<size_t>(ints) + i) * 4]));
+            CommonInts[i] = static_cast<int32_t>(ReadLe32(&block[static_cast<size_t>(i) * 4]) ^
+                                                 ReadLe32(&block[(static_cast<size_t>(ints) + i) * 4]));
     }
     if (flags > 0) {
         std::vector<uint8_t> block(static_cast<size_t>(flags) * 2);

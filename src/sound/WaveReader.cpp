@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/LittleEndian.h"
+
 namespace {
 
 constexpr uint32_t FourCC(const char (&id)[5])
@@ -22,8 +24,6 @@ constexpr uint32_t kData = FourCC("data");
 constexpr uint32_t kMaxFormatBytes = 18 + 65535;
 constexpr size_t kWaveFormatBytes = 18;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 } // namespace
 
@@ -86,8 +86,8 @@ bool WaveReader::Descend(ChunkInfo& chunk, const ChunkInfo* parent, uint32_t fin
         uint8_t header[8];
         if (!file->ReadAll(header, sizeof header))
             return false;
-        const uint32_t id = Le32(header);
-        const uint32_t size = Le32(header + 4);
+        const uint32_t id = ReadLe32(header);
+        const uint32_t size = ReadLe32(header + 4);
         if (!findId || id == findId) {
             chunk.ckid = id;
             chunk.cksize = size;
@@ -97,7 +97,7 @@ bool WaveReader::Descend(ChunkInfo& chunk, const ChunkInfo* parent, uint32_t fin
                 uint8_t type[4];
                 if (!file->ReadAll(type, sizeof type))
                     return false;
-                chunk.fccType = Le32(type);
+                chunk.fccType = ReadLe32(type);
             }
             return true;
         }
@@ -199,12 +199,12 @@ platform::WaveFormat WaveReader::GetFormat() const
     if (!format || formatBytes < kWaveFormatBytes)
         return f;
     const uint8_t* p = format.get();
-    f.wFormatTag = Le16(p);
-    f.nChannels = Le16(p + 2);
-    f.nSamplesPerSec = Le32(p + 4);
-    f.nAvgBytesPerSec = Le32(p + 8);
-    f.nBlockAlign = Le16(p + 12);
-    f.wBitsPerSample = Le16(p + 14);
-    f.cbSize = Le16(p + 16);
+    f.wFormatTag = ReadLe16(p);
+    f.nChannels = ReadLe16(p + 2);
+    f.nSamplesPerSec = ReadLe32(p + 4);
+    f.nAvgBytesPerSec = ReadLe32(p + 8);
+    f.nBlockAlign = ReadLe16(p + 12);
+    f.wBitsPerSample = ReadLe16(p + 14);
+    f.cbSize = ReadLe16(p + 16);
     return f;
 }

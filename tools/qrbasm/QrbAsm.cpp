@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "core/LittleEndian.h"
 #include "platform/Text.h"
 #include "script/Opcodes.h"
 
@@ -155,18 +156,6 @@ bool NumberOperand(const Token& t, int32_t& out, std::string& error)
         return false;
     }
     return ParseNumber(t.text, out, error);
-}
-
-void AppendLe32(std::string& s, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        s += char((v >> (8 * k)) & 0xFF);
-}
-
-void AppendLe32(std::vector<uint8_t>& s, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        s.push_back(uint8_t((v >> (8 * k)) & 0xFF));
 }
 
 int HexDigit(char c)

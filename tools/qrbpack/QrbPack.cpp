@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/LittleEndian.h"
 #include "core/String.h"
 #include "pack/PackFile.h"
 #include "pack/PackKeys.h"
@@ -15,14 +16,6 @@ namespace qrbpack {
 namespace {
 
 constexpr size_t NameBytes = 64;
-
-void AppendLe32(std::string& out, uint32_t v)
-{
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-    out += static_cast<char>((v >> 16) & 0xFF);
-    out += static_cast<char>((v >> 24) & 0xFF);
-}
 
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
