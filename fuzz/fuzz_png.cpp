@@ -1,6 +1,7 @@
 // PNG pictures from outside. The first byte is a switch: bit 0 recomputes every chunk's CRC
 // (so mutations reach the decoder instead of stopping at the checksum), bit 1 asks for alpha.
-// The rest is the file. A picture that loads is written back and read again.
+// The rest is the file. A picture that loads is written back and read again. Run with a small
+// -malloc_limit_mb: no chunk may make the reader allocate what the file does not hold.
 #include <zlib.h>
 
 #include <cstddef>
@@ -58,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Surface picture;
     const bool loaded = picture.LoadPNG(file, requireAlpha);
     if (file.Tell() < 0 || file.Tell() > static_cast<int64_t>(png.size()))
+        std::abort();
+    // No picture is bigger than its file could hold at deflate's best ratio.
+    if (loaded && uint64_t(picture.GetWidth()) * uint64_t(picture.GetHeight()) > uint64_t{png.size()} * 1032)
         std::abort();
     if (!loaded || picture.GetBitCount() != 24)
         return 0;

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -110,10 +111,15 @@ struct PngLayout {
     png_uint_32 width;
     png_uint_32 height;
     int colorType;
+    uint64_t rawBytes; // the decompressed rows the header asks for, filter bytes included
 };
 
+// The most a deflate stream can grow: one byte becomes at most 1032.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 // Reads the header and sets up the conversions; out gets the picture as it will be decoded.
-bool ReadPngInfo(png_structp png, png_infop info, platform::File* file, bool requireAlpha,
+// held is what the file holds from the PNG's start on.
+bool ReadPngInfo(png_structp png, png_infop info, platform::File* file, bool requireAlpha, int64_t held,
                  PngLayout* out)
 {
     if (setjmp(png_jmpbuf(png)))
@@ -121,11 +127,18 @@ bool ReadPngInfo(png_structp png, png_infop info, platform::File* file, bool req
     png_set_read_fn(png, file, ReadFromFile);
     png_set_sig_bytes(png, 8);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    // Only the critical chunks and tRNS are used. Every other chunk (text, profiles, unknown
+    // ones) is passed over unread into any buffer, however large it says it is, and what
+    // little the library would still buffer is held to what the file holds.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(held));
+    png_set_chunk_cache_max(png, 1);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+    out->rawBytes = (uint64_t{png_get_rowbytes(png, info)} + 1) * height;
     if (!requireAlpha && (colorType & PNG_COLOR_MASK_ALPHA))
         png_set_strip_alpha(png);
     // Transparency becomes an alpha channel that is not stripped: such pictures end up refused
@@ -225,11 +238,17 @@ bool Surface::LoadPNG(platform::File& file, bool requireAlpha)
     png_byte signature[8];
     if (!file.ReadAll(signature, sizeof signature) || !png_check_sig(signature, sizeof signature))
         return false;
+    const int64_t here = file.Tell();
+    const int64_t held = here < 0 ? 0 : std::max<int64_t>(file.Size() - here + 8, 0);
     PngLayout layout{};
-    if (!ReadPngInfo(handle.png, handle.info, &file, requireAlpha, &layout))
+    if (!ReadPngInfo(handle.png, handle.info, &file, requireAlpha, held, &layout))
         return false;
     const int wantedType = requireAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     if (layout.colorType != wantedType || !WithinImageLimits(layout.width, layout.height))
+        return false;
+    // Rows that the rest of the file could not hold even at deflate's best are refused before
+    // any pixel memory is made.
+    if (layout.rawBytes > static_cast<uint64_t>(held) * kMaxDeflateRatio)
         return false;
     if (!Create(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
                 requireAlpha ? 32 : 24))

@@ -4,7 +4,10 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,6 +439,125 @@ TEST(LoadPNG, RefusesPicturesTooLargeBeforeMakingPixels)
     }
 }
 
+// ---- what reading costs ----
+
+// How far the peak of resident memory rose above where it stood while fn ran, in KiB.
+long PeakGrowthKiB(const std::function<void()>& fn)
+{
+    auto status = [](const char* key) {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(key, 0) == 0)
+                return std::atol(line.c_str() + std::strlen(key));
+        return -1L;
+    };
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5"; // the peak starts again from what is resident now
+    }
+    const long before = status("VmRSS:");
+    fn();
+    return status("VmHWM:") - before;
+}
+
+std::string MakeChunk(const std::string& type, const std::string& data, int64_t declared = -1)
+{
+    std::string out;
+    const uint32_t length = declared < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(declared);
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(length >> (24 - 8 * i));
+    out += type + data;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + 4), static_cast<uInt>(4 + data.size()));
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(crc >> (24 - 8 * i));
+    return out;
+}
+
+// The PNG with a chunk put in behind its header.
+std::string WithChunkAfterHeader(const std::string& png, const std::string& chunk)
+{
+    std::string out = png;
+    out.insert(Chunks(png)[1].at, chunk);
+    return out;
+}
+
+std::string Deflated(const std::string& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+constexpr long kSmallGrowthKiB = 8 * 1024;
+
+TEST(LoadPNG, ChunksItDoesNotUseArePassedOverWithoutBeingHeld)
+{
+    const std::string good = MakePng(kRgb8);
+    const std::string big(32 << 20, 'x');
+    const std::string bomb = Deflated(std::string(64 << 20, 'z')); // 64 MiB in a few dozen KiB
+    const struct {
+        const char* name;
+        std::string chunk;
+    } rows[] = {
+        {"32 MiB of text", MakeChunk("tEXt", "Comment" + std::string(1, '\0') + big)},
+        {"compressed text unpacking to 64 MiB", MakeChunk("zTXt", "Comment" + std::string(2, '\0') + bomb)},
+        {"international text unpacking to 64 MiB",
+         MakeChunk("iTXt", "Comment" + std::string(1, '\0') + '\1' + std::string(3, '\0') + bomb)},
+        {"a colour profile unpacking to 64 MiB", MakeChunk("iCCP", "icc" + std::string(2, '\0') + bomb)},
+        {"32 MiB of a private chunk", MakeChunk("prVt", big)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string png = WithChunkAfterHeader(good, row.chunk);
+        TempDir dir;
+        platform::File file;
+        ASSERT_TRUE(OpenBytes(dir, png, file));
+        Surface s;
+        bool loaded = false;
+        EXPECT_LT(PeakGrowthKiB([&] { loaded = s.LoadPNG(file, false); }), kSmallGrowthKiB);
+        ASSERT_TRUE(loaded);
+        ExpectPixels(s, kRgb8, false);
+        EXPECT_EQ(file.Tell(), static_cast<int64_t>(png.size()));
+    }
+}
+
+TEST(LoadPNG, SizesThatTheFileCannotHoldAreRefusedBeforeAnythingIsMade)
+{
+    const std::string good = MakePng(kRgb8);
+    // 4096 x 4096 is within the limits but 48 MiB of pixels, from a file of a few hundred bytes.
+    std::string tall = good;
+    const Chunk ihdr = Chunks(tall).front();
+    for (int i = 0; i < 4; ++i) {
+        tall[ihdr.at + 8 + i] = static_cast<char>(4096u >> (24 - 8 * i));
+        tall[ihdr.at + 12 + i] = static_cast<char>(4096u >> (24 - 8 * i));
+    }
+    FixCrc(tall, ihdr);
+    const struct {
+        const char* name;
+        std::string png;
+    } rows[] = {
+        {"a 2 GiB text chunk in a small file",
+         WithChunkAfterHeader(good, MakeChunk("tEXt", "Comment" + std::string(1, '\0') + "hi", 0x7FFFFFF0))},
+        {"a 2 GiB private chunk in a small file", WithChunkAfterHeader(good, MakeChunk("prVt", "hi", 0x7FFFFFF0))},
+        {"48 MiB of rows in a small file", tall},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_LT(row.png.size(), 512u);
+        TempDir dir;
+        platform::File file;
+        ASSERT_TRUE(OpenBytes(dir, row.png, file));
+        Surface s;
+        bool loaded = true;
+        EXPECT_LT(PeakGrowthKiB([&] { loaded = s.LoadPNG(file, false); }), kSmallGrowthKiB);
+        EXPECT_FALSE(loaded);
+        EXPECT_FALSE(s.HasPixels());
+    }
+}
+
 // ---- PNG writing ----
 
 void FillPattern(Surface& s)
@@ -652,6 +774,7 @@ TEST(LoadBMP, RefusesWhatTheFormatDoesNotAllowAndLeavesTheSurfaceEmpty)
         {"width over the limit", with([](BmpSpec& b) { b.width = kMaxImageSide + 1; b.pixelBytes = 64; })},
         {"size overflowing 32 bits", with([](BmpSpec& b) { b.width = 0x7FFFFFFF; b.height = 0x7FFFFFFF; b.pixelBytes = 64; })},
         {"pixels one byte short", with([](BmpSpec& b) { b.pixelBytes = 15; })},
+        {"48 MiB of rows in a small file", with([](BmpSpec& b) { b.width = 4096; b.height = 4096; b.pixelBytes = 64; })},
         {"no pixels", with([](BmpSpec& b) { b.pixelBytes = 0; })},
         {"file header cut", with([](BmpSpec& b) { b.cutAt = 10; })},
         {"info header cut", with([](BmpSpec& b) { b.cutAt = 30; })},
@@ -663,7 +786,9 @@ TEST(LoadBMP, RefusesWhatTheFormatDoesNotAllowAndLeavesTheSurfaceEmpty)
         ASSERT_TRUE(OpenBytes(dir, MakeBmp(row.spec), file));
         Surface s;
         ASSERT_TRUE(s.Create(4, 4, 24)); // a picture from before goes in any case
-        EXPECT_FALSE(s.LoadBMP(file));
+        bool loaded = true;
+        EXPECT_LT(PeakGrowthKiB([&] { loaded = s.LoadBMP(file); }), kSmallGrowthKiB);
+        EXPECT_FALSE(loaded);
         EXPECT_FALSE(s.HasPixels());
         EXPECT_EQ(s.GetWidth(), 0);
         EXPECT_EQ(s.GetHeight(), 0);
