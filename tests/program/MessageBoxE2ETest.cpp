@@ -25,6 +25,19 @@ void Send(const std::string& display, const std::string& window, const std::stri
     RunAndRead("DISPLAY=" + display + " xdotool windowfocus --sync " + window + " " + actions + " >/dev/null 2>&1");
 }
 
+// The windows on the screen of the display (xdotool cannot read every name, xwininfo can).
+int TopLevelWindows(const std::string& display)
+{
+    const std::string tree = RunAndRead("xwininfo -display " + display + " -root -children 2>/dev/null");
+    const size_t at = tree.find(" child");
+    if (at == std::string::npos)
+        return -1;
+    size_t start = at;
+    while (start > 0 && tree[start - 1] >= '0' && tree[start - 1] <= '9')
+        --start;
+    return start == at ? -1 : std::stoi(tree.substr(start, at - start));
+}
+
 // The box as it stands in a picture of the window: the frame and its buttons.
 struct BoxView {
     int32_t left = 0, top = 0, right = -1, bottom = -1; // the frame, inclusive; empty when no box
@@ -158,7 +171,7 @@ TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
     ASSERT_TRUE(box.Shown()) << "no box in the window; stderr: " << game.Read("err");
     EXPECT_GT(box.text, 40) << "the question's glyphs are drawn";
     EXPECT_GE(box.secondLeft, 0) << "Yes and No";
-    EXPECT_TRUE(FindWindowByName(x.Display(), Utf8(u8"質問"), 0).empty()) << "no window of the box's own";
+    EXPECT_EQ(TopLevelWindows(x.Display()), 1) << "no window of the box's own";
     EXPECT_TRUE(WaitForText(game, "err", Utf8(u8"[質問] 続けますか？\n  in script INIT at instruction ")))
         << game.Read("err");
 
@@ -177,6 +190,64 @@ TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
     EXPECT_EQ(run.Wait(10000), 0);
     const std::string err = game.Read("err");
     EXPECT_EQ(std::count(err.begin(), err.end(), '['), 1) << "one box only: " << err;
+}
+
+// The keys answer as players expect: Return and Space press the focused button, the first at
+// the start; Tab and the arrows move the focus; Y answers Yes whatever has the focus; Escape
+// answers No, or OK on an OK box.
+TEST(MessageBoxE2ETest, KeysPressTheFocusedButtonMoveTheFocusAndAnswer)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
+    TempDir game, runtime;
+    game.MakeDir("sav");
+    GameBuilder build(game);
+    build.Necemem("NECEMEM.QRD", "gameInts 8\n");
+    build.Script("INIT.QRB", Utf8(u8R"(
+        cmd 126
+        set gi:0 7
+        set gi:1 7
+        set gi:2 7
+        set gi:3 7
+        set gi:4 7
+        set gi:5 7
+        cmd 12 "keys"
+        cmd 77 "一" "鍵" 1 0
+        cmd 77 "二" "鍵" 1 1
+        cmd 77 "三" "鍵" 1 2
+        cmd 77 "四" "鍵" 1 3
+        cmd 77 "五" "鍵" 1 4
+        cmd 77 "六" "鍵" 0 5
+        cmd 12 "keys \{gi 0}\{gi 1}\{gi 2}\{gi 3}\{gi 4}\{gi 5}"
+        cmd 13
+        cmd 14 300
+        End
+    )"));
+    const std::string link = game.Path() + "keys";
+    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
+    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
+    const std::string window = FindWindowByName(x.Display(), "keys", 10000);
+    ASSERT_FALSE(window.empty()) << "the game never showed its window; stderr: " << game.Read("err");
+
+    const struct {
+        const char8_t* text;
+        const char* keys;
+    } steps[] = {
+        {u8"一", "key Return"},           // Yes, focused at the start
+        {u8"二", "key Tab key Return"},   // No
+        {u8"三", "key Escape"},           // No
+        {u8"四", "key Tab key y"},        // Yes
+        {u8"五", "key Down key space"},   // No
+        {u8"六", "key Escape"},           // OK
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(Utf8(step.text));
+        // Once its line is on standard error the box takes every key that comes.
+        ASSERT_TRUE(WaitForText(game, "err", Utf8(u8"[鍵] ") + Utf8(step.text) + "\n")) << game.Read("err");
+        Send(x.Display(), window, step.keys);
+    }
+    EXPECT_FALSE(FindWindowByName(x.Display(), "keys 100101", 10000).empty()) << "stderr: " << game.Read("err");
+    EXPECT_EQ(run.Wait(10000), 0);
 }
 
 // The close box asks first, inside the window: a click on No keeps the game going, a click on
