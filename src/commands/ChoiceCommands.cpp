@@ -67,6 +67,24 @@ int32_t ItemAt(int32_t px, int32_t py)
     return -1;
 }
 
+// A menu back from being put aside is typed into its window again. On the normal screen it is
+// drawn, the item under the pointer tinted as it was; under the right-click process only the
+// window's page is made again, which the return to the normal screen draws.
+void RetypeOuterMenu(bool onScreen)
+{
+    if (!gChoiceMenu.WindowAlive())
+        return;
+    MessageFlow& w = *gChoiceMenu.window;
+    Surface* own = w.target;
+    if (!onScreen)
+        w.target = nullptr;
+    (w.*w.newPageHandler)();
+    gChoiceMenu.Draw();
+    w.target = own;
+    if (onScreen && gChoiceMenu.hover != -1)
+        HighlightChoice(gChoiceMenu.hover, true);
+}
+
 const CommandHandler kChoiceMenuStates[] = {ChoiceMenuReady, ChoiceMenuSelect, ChoiceMenuEnd};
 
 } // namespace
@@ -118,6 +136,8 @@ int ChoiceMenuReady()
 
     // Taken before the items are made anew, which would empty it.
     const String question = w->shown;
+    // A menu of a script that interrupted another menu's wait puts that one aside.
+    gChoiceMenu.Begin(gEngineState.contextDepth);
     gChoiceMenu.Resize(static_cast<int32_t>(n));
     gChoiceMenu.question.Clear();
     gChoiceMenu.question = question;
@@ -182,14 +202,20 @@ int ChoiceMenuEnd()
         (w->*w->newPageHandler)();
     }
 
+    // The menu this one put aside waits again when the interrupting script returns.
+    const bool outerBack = gChoiceMenu.Close();
+    const bool normalScreen = gCurrentCompositor == gMainCompositor;
     if (gCurrentCompositor && gBackSurface && gScreenSurface) {
         gCurrentCompositor->Compose();
         DrawScreenWidgets(gBackSurface);
         gScreenSurface->CopyFrom(*gBackSurface);
+        if (outerBack && normalScreen)
+            RetypeOuterMenu(true);
         PresentScreen();
     }
+    if (outerBack && !normalScreen)
+        RetypeOuterMenu(false);
     if (s[kAutoWasOn] == 1)
         gEngineState.autoMode = 1;
-    gChoiceMenu.Clear();
     return 1;
 }

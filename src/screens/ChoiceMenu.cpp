@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <new>
+#include <utility>
 
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
@@ -127,26 +128,69 @@ void DrawCursorFrame(const WaitIcon& icon, const Rect& r, int64_t unclippedX, in
 
 } // namespace
 
-ChoiceMenu::ChoiceMenu() : window(nullptr), count(0), hover(-1) {}
+ChoiceMenu::ChoiceMenu() : window(nullptr), count(0), hover(-1), depth(-1) {}
 
 ChoiceMenu::~ChoiceMenu()
 {
     Clear();
 }
 
-void ChoiceMenu::Clear()
+void ChoiceMenu::ClearShown()
 {
     window = nullptr;
     items.reset();
     count = 0;
     hover = -1;
     question.Clear();
+    depth = -1;
+}
+
+void ChoiceMenu::Clear()
+{
+    ClearShown();
+    aside.clear();
+}
+
+void ChoiceMenu::Begin(int32_t level)
+{
+    // Only one command runs at each level: menus of this level or deeper have no command left
+    // that waits for them.
+    while (!aside.empty() && aside.back().depth >= level)
+        aside.pop_back();
+    if (count != 0 && depth < level) {
+        int32_t index = -1;
+        for (int32_t i = 0; i < gEngineState.messageFlowCount; ++i)
+            if (GetMessageFlow(i) == window)
+                index = i;
+        aside.push_back({window, index, std::move(items), count, hover, question, depth});
+    }
+    ClearShown();
+    depth = level;
+}
+
+bool ChoiceMenu::Close()
+{
+    ClearShown();
+    if (aside.empty())
+        return false;
+    AsideMenu& outer = aside.back();
+    window = outer.window;
+    items = std::move(outer.items);
+    count = outer.count;
+    hover = outer.hover;
+    question = outer.question;
+    depth = outer.depth;
+    const int32_t index = outer.windowIndex;
+    aside.pop_back();
+    if (!WindowAlive())
+        window = GetMessageFlow(index);
+    return true;
 }
 
 void ChoiceMenu::Resize(int32_t n)
 {
     if (items)
-        Clear();
+        ClearShown();
     ChoiceItem* fresh = n > 0 ? new (std::nothrow) ChoiceItem[static_cast<size_t>(n)]() : nullptr;
     items.reset(fresh);
     count = fresh ? n : 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/String.h"
 
@@ -27,11 +28,18 @@ public:
     ChoiceMenu(const ChoiceMenu&) = delete;
     ChoiceMenu& operator=(const ChoiceMenu&) = delete;
 
-    // No window, no items, nothing under the pointer, the question emptied.
+    // No window, no items, nothing under the pointer, the question emptied; no menu put aside.
     void Clear();
-    // n fresh items with empty texts and no rectangles (the same as Clear first when items
+    // n fresh items with empty texts and no rectangles (the shown menu cleared first when items
     // exist). A negative n, or one that cannot be allocated, gives no items.
     void Resize(int32_t n);
+    // A menu begins for the command running at context depth level. A menu shown by a command
+    // further out is put aside whole (its command waits under an interrupting script), and
+    // none is shown; a menu shown or put aside at this level or deeper is gone for good.
+    void Begin(int32_t level);
+    // The shown menu ends. The menu it put aside comes back, window, items, question and hover
+    // as they were, and the answer is true; otherwise none is left.
+    bool Close();
     // Stores the text and lays item i out below the pen (item 0) or below item i - 1, one
     // full-width cell in from the text area's left edge. Always true; an index outside the
     // items does nothing.
@@ -56,6 +64,21 @@ public:
     int32_t count;
     int32_t hover; // the item under the pointer, -1 none
     String question; // the window's page when the menu began, control bytes included
+    int32_t depth; // context depth of the command showing the menu
+
+private:
+    struct AsideMenu {
+        MessageFlow* window;
+        int32_t windowIndex; // to find the window again when the windows were made anew
+        std::unique_ptr<ChoiceItem[]> items;
+        int32_t count;
+        int32_t hover;
+        String question;
+        int32_t depth;
+    };
+    void ClearShown();
+
+    std::vector<AsideMenu> aside; // innermost last
 };
 
 extern ChoiceMenu gChoiceMenu;

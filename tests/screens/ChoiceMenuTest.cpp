@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "commands/MessageCommands.h"
 #include "commands/MessageWindowCommands.h"
@@ -13,6 +15,7 @@
 #include "screens/ChoiceMenu.h"
 #include "screens/MessageDisplay.h"
 #include "screens/MessageFlow.h"
+#include "save/SaveData.h"
 #include "script/QRBMachine.h"
 #include "support/EngineHarness.h"
 #include "window/MainWindow.h"
@@ -792,6 +795,103 @@ TEST_F(ChoiceMenuTest, AMenuBegunWhileAnotherIsShownKeepsItsOwnQuestion)
     ASSERT_TRUE(Selecting());
     EXPECT_EQ(std::string(gChoiceMenu.question.c_str()), "Sure?\x01");
     EXPECT_EQ(gChoiceMenu.window, &Window());
+    EXPECT_EQ(gChoiceMenu.count, 0);
+
+    // Begun by a command at the same level, it replaced the first: nothing comes back.
+    gChoiceMenu.Resize(1);
+    gChoiceMenu.window = &Window();
+    EXPECT_FALSE(gChoiceMenu.Close());
+    EXPECT_EQ(gChoiceMenu.count, 0);
+}
+
+// The save data as a save made now would hold it: its menu's count and question.
+std::pair<int32_t, std::string> SavedMenu()
+{
+    auto header = std::make_unique<SaveHeader>();
+    auto body = std::make_unique<SaveBody>();
+    SaveExtras extras;
+    MakeSaveData(header.get(), body.get(), &extras);
+    return {body->choiceCount, std::string(body->question)};
+}
+
+TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
+{
+    // The interrupting script asks its own question in the same window, with two choices of
+    // blank cells, and returns. A button over the third item starts it, or the right button
+    // with the pointer on that item.
+    const char kSure[] = R"(
+    cmd 44 0 "\{page}S\{br}" 2 0
+    cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
+)";
+    for (const bool rightClick : {false, true}) {
+        SCOPED_TRACE(rightClick ? "right-click process" : "button script");
+        Fresh();
+        if (rightClick) {
+            H().Build().Script("RCLICK.QRB", std::string(kSure) + "    cmd 85\n    Return\n");
+            StartThreeChoices("    cmd 73 1\n");
+        } else {
+            H().Build().Script("SURE.QRB", std::string(kSure) + "    Return\n");
+            StartThreeChoices("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+        }
+        gQRBMachine->GameInts[5] = 9;
+        ASSERT_TRUE(StepToMenu());
+        const std::string page = std::string(Window().shown.c_str());
+        // The question's glyph: the text pixels of its cell.
+        const auto questionPixels = [&] {
+            int n = 0;
+            for (int32_t y = kTextArea.y; y < kTextArea.y + 25; ++y)
+                for (int32_t x = kTextArea.x; x < kItemX; ++x)
+                    n += IsText(x, y) ? 1 : 0;
+            return n;
+        };
+        const int question = questionPixels();
+        ASSERT_GT(question, 0);
+        PointAt(105, 395);
+        ASSERT_EQ(gChoiceMenu.hover, 2);
+        EXPECT_EQ(SavedMenu(), std::pair(3, std::string("Q\x01")));
+
+        PressAndRelease(rightClick ? 1 : 0);
+        ASSERT_TRUE(StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+        EXPECT_EQ(gChoiceMenu.count, 2);
+        EXPECT_EQ(std::string(gChoiceMenu.question.c_str()), "S\x01");
+        EXPECT_FALSE(IsText(BlockX(), ItemY(0) + 12)) << "the outer items are off the screen";
+        // A save holds the one menu shown.
+        EXPECT_EQ(SavedMenu(), std::pair(2, std::string("S\x01")));
+
+        PointAt(kItemX + 300, ItemY(1) + 10);
+        ASSERT_EQ(gChoiceMenu.hover, 1);
+        PressAndRelease(0);
+        // Up to the return, before the menu's first frame after it.
+        ASSERT_TRUE(StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }));
+        EXPECT_EQ(GameInt(5), 1);
+        // Back whole: items, question, hover and the window's page, drawn on the screen.
+        ASSERT_EQ(gChoiceMenu.count, 3);
+        for (int32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(gChoiceMenu.GetItem(i)->y, ItemY(i));
+            EXPECT_STREQ(gChoiceMenu.GetItem(i)->text.c_str(), "\x81\xA1");
+            EXPECT_TRUE(IsText(BlockX(), ItemY(i) + 12));
+        }
+        EXPECT_EQ(std::string(gChoiceMenu.question.c_str()), "Q\x01");
+        EXPECT_EQ(gChoiceMenu.hover, 2);
+        // The return from the right-click process draws the window's page, without a tint, as
+        // it does for any menu it interrupted.
+        EXPECT_EQ(ScreenPixel(kItemX + 200, ItemY(2) + 10), rightClick ? Redrawn(kItemX + 200) : Tinted(kItemX + 200))
+            << "the item under the pointer";
+        EXPECT_EQ(gChoiceMenu.window, &Window());
+        EXPECT_EQ(std::string(Window().shown.c_str()), page);
+        EXPECT_EQ(questionPixels(), question) << "the question";
+        EXPECT_EQ(SavedMenu(), std::pair(3, std::string("Q\x01")));
+
+        // And choosable.
+        PointAt(kItemX + 300, ItemY(0) + 10);
+        EXPECT_EQ(gChoiceMenu.hover, 0);
+        PressAndRelease(0);
+        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+        EXPECT_EQ(GameInt(1), 0);
+        EXPECT_FALSE(ChoiceMenuShown());
+        EXPECT_TRUE(H().Boxes().empty());
+    }
 }
 
 TEST_F(ChoiceMenuTest, ClearAndResizeReturnTheMenuToItsDefaults)
@@ -809,11 +909,35 @@ TEST_F(ChoiceMenuTest, ClearAndResizeReturnTheMenuToItsDefaults)
     gChoiceMenu.Resize(-3);
     EXPECT_EQ(gChoiceMenu.count, 0);
     EXPECT_EQ(gChoiceMenu.GetItem(0), nullptr);
+
+    // Without items or a window, drawing draws nothing and setting an item stores nothing.
+    Surface before;
+    ASSERT_TRUE(before.Create(640, 480, 24));
+    before.CopyFrom(*gScreenSurface);
+    const std::string page(Window().shown.c_str());
+    const size_t presents = H().Platform().presents.size();
+    gChoiceMenu.window = &Window();
     gChoiceMenu.Draw();
     gChoiceMenu.DrawItem(0);
     HighlightChoice(0, true);
     DrawChoiceCursor(0, 1);
     EXPECT_TRUE(gChoiceMenu.SetItem(5, String("x")));
+    EXPECT_EQ(gChoiceMenu.count, 0);
+    EXPECT_EQ(gChoiceMenu.GetItem(5), nullptr);
+    gChoiceMenu.window = nullptr;
+    gChoiceMenu.Draw();
+    for (int32_t y = 0; y < 480; ++y)
+        ASSERT_EQ(std::memcmp(gScreenSurface->Row(y), before.Row(y), 640 * 3), 0) << "row " << y;
+    EXPECT_EQ(std::string(Window().shown.c_str()), page) << "nothing typed into the window";
+    EXPECT_EQ(H().Platform().presents.size(), presents);
+    before.Release();
+
+    // Clear also forgets a menu put aside.
+    gChoiceMenu.Resize(1);
+    gChoiceMenu.Begin(0);
+    gChoiceMenu.Clear();
+    EXPECT_FALSE(gChoiceMenu.Close());
+    EXPECT_EQ(gChoiceMenu.count, 0);
 }
 
 } // namespace
