@@ -158,17 +158,20 @@ TEST(SystemCommandsTest, ApplyFullScreenFollowsTheCommonIntAndChecksItsNumber)
     ASSERT_TRUE(StepUntil(h, [] { return AtStop(1); }));
     EXPECT_TRUE(hp.fullScreen);
     EXPECT_TRUE(gDisplayMode->changed);
+    EXPECT_EQ(hp.fullScreenSwitches, std::vector<bool>{true});
     ASSERT_TRUE(PassStop(h, 1));
 
     // Already in full screen: nothing changes.
     ASSERT_TRUE(StepUntil(h, [] { return AtStop(2); }));
     EXPECT_TRUE(hp.fullScreen);
     EXPECT_TRUE(gDisplayMode->changed);
+    EXPECT_EQ(hp.fullScreenSwitches, std::vector<bool>{true}) << "no second switch";
     ASSERT_TRUE(PassStop(h, 2));
 
     ASSERT_TRUE(StepUntil(h, [] { return AtStop(3); }));
     EXPECT_FALSE(hp.fullScreen);
     EXPECT_FALSE(gDisplayMode->changed);
+    EXPECT_EQ(hp.fullScreenSwitches, (std::vector<bool>{true, false}));
     ASSERT_TRUE(PassStop(h, 3));
 
     // Any value but 0 means full screen.
@@ -176,6 +179,7 @@ TEST(SystemCommandsTest, ApplyFullScreenFollowsTheCommonIntAndChecksItsNumber)
     EXPECT_TRUE(hp.fullScreen);
     EXPECT_TRUE(gDisplayMode->changed);
     EXPECT_TRUE(h.Boxes().empty());
+    EXPECT_EQ(hp.fullScreenSwitches, (std::vector<bool>{true, false, true}));
     ASSERT_TRUE(PassStop(h, 4));
 
     // A number outside the common ints (4 of them): the message, and the display stays.
@@ -191,6 +195,7 @@ TEST(SystemCommandsTest, ApplyFullScreenFollowsTheCommonIntAndChecksItsNumber)
     EXPECT_TRUE(hp.fullScreen);
     EXPECT_TRUE(gDisplayMode->changed);
     EXPECT_EQ(hp.boxes.size(), 2u);
+    EXPECT_EQ(hp.fullScreenSwitches, (std::vector<bool>{true, false, true})) << "the refused numbers switch nothing";
 }
 
 // ---- message box -----------------------------------------------------------------------------

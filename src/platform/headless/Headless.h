@@ -94,6 +94,7 @@ struct HeadlessPlatform {
     std::vector<PresentedRect> presents;
     int passes = 0; // EndPass calls
     bool fullScreen = false;
+    std::vector<bool> fullScreenSwitches; // every switch asked for, in order (true: to full screen)
 
     // Input devices. What the test holds down, read at each poll: keys by DIK code and the
     // buttons 0 left, 1 right, 2 middle, 3 fourth, each down when bit 7 (0x80) is set; wheel

@@ -51,6 +51,7 @@ void HeadlessWindow::EndPass()
 
 bool HeadlessWindow::SetFullScreen(bool full)
 {
+    state->fullScreenSwitches.push_back(full);
     state->fullScreen = full;
     return true;
 }
