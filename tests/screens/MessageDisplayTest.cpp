@@ -427,6 +427,27 @@ TEST_F(MessageDisplayTest, CtrlDuringAReadPageWaitShowsTheRestAtOnce)
     ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 0, 4));
 }
 
+TEST_F(MessageDisplayTest, APageWaitDuringAFrameAnimationKeptByARedrawSeesTheClick)
+{
+    // The frame function polls while the animation runs; the wait must not poll again and
+    // lose the release. The instant redraw leaves the kind -1 and the animation going.
+    StartGame(R"(
+    cmd 16 3
+    cmd 26 6 0 1 2 true 5
+    cmd 26 -1 1
+    cmd 44 0 "AB\{wait}CD" 2 0
+    set gi:0 1
+)");
+    Window().instant = 1;
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    ASSERT_TRUE(gEngineState.transitionPending);
+    ASSERT_EQ(gMainCompositor->effect, -1);
+    Click();
+    EXPECT_FALSE(InState(2)) << "the release ended the wait";
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+    EXPECT_TRUE(gEngineState.transitionPending) << "the animation goes on";
+}
+
 // ---- whole pages ------------------------------------------------------------------------
 
 TEST_F(MessageDisplayTest, TheWindowsInstantFlagCoversTheFirstPageAndTheSettingEveryPage)
