@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "core/Int32Range.h"
+
 Compositor* gMainCompositor = nullptr;
 Compositor* gRClickCompositor = nullptr;
 Compositor* gCurrentCompositor = nullptr;
@@ -12,15 +14,6 @@ Surface* gBackSurface = nullptr;
 Surface* gWorkSurface = nullptr;
 Surface* gCleanSurface = nullptr;
 Surface* gThumbnailSurface = nullptr;
-
-namespace {
-
-int32_t SaturateToInt32(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-} // namespace
 
 LayerSlot::LayerSlot()
     : surface(nullptr), mask(-1), dstX(0), dstY(0), srcX(0), srcY(0), width(0), height(0), mode(-1),
@@ -231,12 +224,12 @@ bool Compositor::ClipSlot(int32_t i, bool prev)
     if (y + h > cy + clipH) {
         h = cy + clipH - y;
     }
-    drawSrcX = SaturateToInt32(sx);
-    drawSrcY = SaturateToInt32(sy);
-    drawX = SaturateToInt32(x);
-    drawY = SaturateToInt32(y);
-    drawW = SaturateToInt32(w);
-    drawH = SaturateToInt32(h);
+    drawSrcX = Saturate(sx);
+    drawSrcY = Saturate(sy);
+    drawX = Saturate(x);
+    drawY = Saturate(y);
+    drawW = Saturate(w);
+    drawH = Saturate(h);
     return w > 0 && h > 0;
 }
 

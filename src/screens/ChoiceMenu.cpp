@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/EngineState.h"
+#include "core/Int32Range.h"
 #include "graphics/Compositor.h"
 #include "graphics/Surface.h"
 #include "screens/MessageDisplay.h"
@@ -18,11 +19,6 @@ namespace {
 // A text of at most 1023 bytes needs far fewer steps; a geometry in which nothing fits must not
 // step forever inside one frame.
 constexpr int32_t kStepLimit = 4 * 1024;
-
-int32_t Saturate(int64_t v)
-{
-    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));
-}
 
 // A rectangle of the screen surface, narrowed to it; empty (w or h 0) when nothing is left.
 Rect OnScreen(int64_t x, int64_t y, int64_t w, int64_t h)

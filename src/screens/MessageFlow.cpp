@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/EngineState.h"
+#include "core/Int32Range.h"
 #include "graphics/Compositor.h"
 #include "screens/Kinsoku.h"
 #include "window/MainWindow.h"
@@ -19,16 +20,6 @@ constexpr int32_t kFullWidthSpace = 0x8140;
 
 // Number of windows the array really holds, whatever the engine state says.
 int32_t gAllocatedFlows = 0;
-
-int32_t Saturate(int64_t v)
-{
-    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));
-}
-
-bool FitsInt32(int64_t v)
-{
-    return v >= INT32_MIN && v <= INT32_MAX;
-}
 
 // A masked composite of src onto dst. Every surface clips the rectangle itself; a position
 // beyond 32 bits lies outside every surface, so nothing is drawn then.

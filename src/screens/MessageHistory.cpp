@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Int32Range.h"
 #include "core/String.h"
 #include "graphics/Compositor.h"
 #include "graphics/ImageFiles.h"
@@ -22,11 +23,6 @@ namespace {
 // A page of at most 1023 bytes needs far fewer steps; a view window in which nothing fits
 // must not hold the frame.
 constexpr int32_t kStepLimit = 4 * BacklogEntry::kTextSize;
-
-int32_t Clamp32(int64_t v)
-{
-    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
-}
 
 // Copies at most size - 1 bytes of text (reading no further than limit bytes) into field and
 // ends it there, cutting before a double-byte character that would not fit whole.
@@ -130,8 +126,8 @@ void DrawSlotPart(Surface* dst, const LayerSlot* slot, int64_t x, int64_t y, int
     if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX || sx < INT32_MIN || sx > INT32_MAX ||
         sy < INT32_MIN || sy > INT32_MAX)
         return;
-    const int32_t cw = Clamp32(w);
-    const int32_t ch = Clamp32(h);
+    const int32_t cw = Saturate(w);
+    const int32_t ch = Saturate(h);
     if (slot->mask < 0) {
         dst->Blt(slot->surface, static_cast<int32_t>(x), static_cast<int32_t>(y), cw, ch, static_cast<int32_t>(sx),
             static_cast<int32_t>(sy));
@@ -460,14 +456,14 @@ void DrawBacklog()
             break;
         }
         w->penX = tx;
-        w->penY = Clamp32(top);
+        w->penY = Saturate(top);
         TypeAtOnce(*w, e->text);
 
         const int32_t voices = e->voices.count < 0 ? 0 : e->voices.count > BacklogVoices::kMaxVoices
                 ? BacklogVoices::kMaxVoices : e->voices.count;
         for (int32_t j = 0; j < voices; ++j) {
             const int64_t y = top + e->voices.positions[j][1] + (int64_t{w->glyph.font.lfHeight} - b.iconH) / 2;
-            const int32_t rect[4] = {Clamp32(int64_t{tx} - b.iconW), Clamp32(y), b.iconW, b.iconH};
+            const int32_t rect[4] = {Saturate(int64_t{tx} - b.iconW), Saturate(y), b.iconW, b.iconH};
             b.hotspots.Append(rect, e->voices.names[j]);
             DrawIcon(*b.hotspots.tail, false);
         }

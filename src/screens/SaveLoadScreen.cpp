@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/AppInfo.h"
+#include "core/Int32Range.h"
 #include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
 #include "graphics/ImageFiles.h"
@@ -347,8 +348,7 @@ void SaveLoadClickableMap::DrawSlotText(int32_t index)
     const int64_t ay = int64_t{windowRect.y} + s->y;
     const int64_t aw = int64_t{s->w} - windowRect.x;
     const int64_t ah = int64_t{s->h} - windowRect.y;
-    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
-    if (!fits(ax) || !fits(ay) || !fits(aw) || !fits(ah))
+    if (!FitsInt32(ax) || !FitsInt32(ay) || !FitsInt32(aw) || !FitsInt32(ah))
         return;
     const Rect area{static_cast<int32_t>(ax), static_cast<int32_t>(ay), static_cast<int32_t>(aw),
         static_cast<int32_t>(ah)};
