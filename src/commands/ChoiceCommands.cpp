@@ -91,7 +91,7 @@ const CommandHandler kChoiceMenuStates[] = {ChoiceMenuReady, ChoiceMenuSelect, C
 
 int ChoiceMenuCommand()
 {
-    return DispatchState(kChoiceMenuStates, 3, "ChoiceMenuCommand");
+    return DispatchState(kChoiceMenuStates, "ChoiceMenuCommand");
 }
 
 int ChoiceMenuReady()
@@ -118,16 +118,8 @@ int ChoiceMenuReady()
         return FailCommand(kBadArgument);
     s[kResult] = result.value;
 
-    StackValue windowArg;
-    gQRBMachine->Pop(windowArg);
     int32_t index;
-    if (windowArg.Is(ValueType::Int))
-        index = windowArg.value;
-    else if (windowArg.Is(ValueType::GameIntRef))
-        index = gQRBMachine->GetGameInt(windowArg.value);
-    else if (windowArg.Is(ValueType::CommonIntRef))
-        index = gQRBMachine->GetCommonInt(windowArg.value);
-    else
+    if (!ReadInt(PopValue(), index))
         return FailCommand(kBadArgument);
     MessageFlow* w = GetMessageFlow(index);
     if (!w)

@@ -256,12 +256,12 @@ int ResetChipClickableMapsChoise()
 
 int ClickableMapSelect()
 {
-    return DispatchState(kPlainSelectStates, 2, "ClickableMapSelect");
+    return DispatchState(kPlainSelectStates, "ClickableMapSelect");
 }
 
 int ChipClickableMapSelect()
 {
-    return DispatchState(kChipSelectStates, 2, "ChipClickableMapSelect");
+    return DispatchState(kChipSelectStates, "ChipClickableMapSelect");
 }
 
 int ClickableMapSelectReady()

@@ -72,7 +72,7 @@ int SetBacklogVoiceIcon()
 
 int ShowBacklog()
 {
-    return DispatchState(kShowBacklogStates, 3, "ShowBacklog");
+    return DispatchState(kShowBacklogStates, "ShowBacklog");
 }
 
 int ShowBacklogReady()

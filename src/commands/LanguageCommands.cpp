@@ -191,13 +191,13 @@ int StartTimer()
 int WaitTimer()
 {
     static const CommandHandler states[] = {WaitTimerReady, WaitTimerWait};
-    return DispatchState(states, 2, "WaitTimer");
+    return DispatchState(states, "WaitTimer");
 }
 
 int WaitClick()
 {
     static const CommandHandler states[] = {WaitClickReady, WaitClickWait};
-    return DispatchState(states, 2, "WaitClick");
+    return DispatchState(states, "WaitClick");
 }
 
 int GetRandom()

@@ -368,7 +368,7 @@ int SetScreenFilter()
 int ViewPicture()
 {
     static const CommandHandler kStates[] = {ViewPictureReady, ViewPictureWait, ViewPictureEnd};
-    return DispatchState(kStates, 3, "ViewPicture");
+    return DispatchState(kStates, "ViewPicture");
 }
 
 int SetLayerHideInView()

@@ -252,7 +252,7 @@ uint32_t AutoModeDeadline(uint32_t now, int32_t perChar, int32_t charCount, uint
 
 int MessageFlowCommand()
 {
-    return DispatchState(kMessageFlowStates, 5, "MessageFlowCommand");
+    return DispatchState(kMessageFlowStates, "MessageFlowCommand");
 }
 
 int MessageFlowReady()
@@ -267,16 +267,8 @@ int MessageFlowReady()
     if (s[kHasVoice])
         gQRBMachine->Pop(voice);
 
-    StackValue window;
-    gQRBMachine->Pop(window);
     int32_t index;
-    if (window.Is(ValueType::Int))
-        index = window.value;
-    else if (window.Is(ValueType::GameIntRef))
-        index = gQRBMachine->GetGameInt(window.value);
-    else if (window.Is(ValueType::CommonIntRef))
-        index = gQRBMachine->GetCommonInt(window.value);
-    else
+    if (!ReadInt(PopValue(), index))
         return FailCommand(kBadArgument);
     MessageFlow* w = GetMessageFlow(index);
     if (!w)

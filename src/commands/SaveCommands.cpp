@@ -106,7 +106,7 @@ int SetTitleData()
 
 int TitleBack()
 {
-    return DispatchState(kTitleBackStates, 2, "TitleBack");
+    return DispatchState(kTitleBackStates, "TitleBack");
 }
 
 int TitleBackReset()
@@ -176,7 +176,7 @@ int SaveCurrentState()
 
 int LoadCommand()
 {
-    return DispatchState(kLoadStates, 2, "LoadCommand");
+    return DispatchState(kLoadStates, "LoadCommand");
 }
 
 int Load()

@@ -83,7 +83,7 @@ const CommandHandler kSelectStates[] = {SaveLoadClickableMapSelectReady, SaveLoa
 
 int ReadyToSaveLoadClickableMapCommand()
 {
-    return DispatchState(kReadyStates, 3, "ReadyToSaveLoadClickableMapCommand");
+    return DispatchState(kReadyStates, "ReadyToSaveLoadClickableMapCommand");
 }
 
 int ReadyToSaveLoadClickableMap()
@@ -175,7 +175,7 @@ int ResetSaveLoadClickableMap()
 
 int SaveLoadClickableMapSelect()
 {
-    return DispatchState(kSelectStates, 2, "SaveLoadClickableMapSelect");
+    return DispatchState(kSelectStates, "SaveLoadClickableMapSelect");
 }
 
 int SaveLoadClickableMapSelectReady()

@@ -158,10 +158,10 @@ int FailCommand(const char* text)
     return 0;
 }
 
-int DispatchState(const CommandHandler* states, int32_t count, const char* commandName)
+int DispatchState(std::span<const CommandHandler> states, const char* commandName)
 {
     const int32_t state = gEngineState.command.state;
-    if (state < 0 || state >= count) {
+    if (state < 0 || static_cast<size_t>(state) >= states.size()) {
         const String text = String("状態番号が範囲外です in ") + commandName + ": " + String(state);
         return FailCommand(text.c_str());
     }
