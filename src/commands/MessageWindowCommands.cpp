@@ -274,8 +274,7 @@ int RedrawText()
         if (w != nullptr && !w->shown.IsEmpty())
             DrawMessageWindow(index);
     }
-    if (gScreenSurface != nullptr)
-        BltToWindow(*gScreenSurface, 0, 0, gScreenSurface->GetWidth(), gScreenSurface->GetHeight(), 0, 0);
+    PresentScreen();
     return Complete();
 }
 

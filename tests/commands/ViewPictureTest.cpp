@@ -13,8 +13,6 @@ using namespace layertest;
 
 namespace {
 
-constexpr uint8_t kSpace = 0x39;
-
 bool InView()
 {
     const CommandContext& c = gEngineState.command;
@@ -52,7 +50,7 @@ TEST(ViewPictureTest, ShowsTheLastCompositionWithoutHiddenLayersAndEndsWithTheCu
     WritePicture(h, "A", kRed);
     WritePicture(h, "B", kGreen);
     // Space is held from the start: the view ends on its release.
-    h.Platform().keys[kSpace] = 0x80;
+    h.Platform().keys[DIK_SPACE] = 0x80;
     StartGame(h, "    cmd 126\n    cmd 16 3\n" + WholeLayerScript(0, "H") + "    cmd 61 0 1\n" +
             WholeLayerScript(1, "A") +
             "    cmd 26 -1 1\n"
@@ -72,7 +70,7 @@ TEST(ViewPictureTest, ShowsTheLastCompositionWithoutHiddenLayersAndEndsWithTheCu
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(h.Frame(16));
     EXPECT_TRUE(InView());
-    h.Platform().keys[kSpace] = 0;
+    h.Platform().keys[DIK_SPACE] = 0;
     ASSERT_TRUE(h.Frame(16));
     EXPECT_EQ(gEngineState.command.state, 2);
     ASSERT_TRUE(h.Frame(16));
