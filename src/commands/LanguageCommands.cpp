@@ -44,7 +44,7 @@ int WaitTimerWait()
     PollInput();
     if (IsCtrlHeld() || gEngineState.skipMode)
         return Complete(1);
-    if (platform::TimeGetTime() >= gTimerBase + static_cast<uint32_t>(gEngineState.command.scratch[0]))
+    if (platform::TimeReached(gTimerBase + static_cast<uint32_t>(gEngineState.command.scratch[0])))
         return Complete(0);
     return 0;
 }
@@ -69,11 +69,10 @@ int WaitClickWait()
     PollInput();
     if (IsCtrlHeld() || gEngineState.skipMode || IsDecisionReleased())
         return Complete(1);
-    const uint32_t now = platform::TimeGetTime();
     if (c.scratch[0] != 0) {
-        if (now >= gWaitClickStart + static_cast<uint32_t>(c.scratch[0]))
+        if (platform::TimeReached(gWaitClickStart + static_cast<uint32_t>(c.scratch[0])))
             return Complete(0);
-    } else if (gEngineState.autoMode && now >= static_cast<uint32_t>(c.scratch[1])) {
+    } else if (gEngineState.autoMode && platform::TimeReached(static_cast<uint32_t>(c.scratch[1]))) {
         return Complete(0);
     }
     return 0;

@@ -399,7 +399,7 @@ int MessageFlowWaitClick()
 
     bool pageEnds;
     if (gEngineState.autoMode)
-        pageEnds = static_cast<int32_t>(platform::TimeGetTime() - static_cast<uint32_t>(s[kAutoDeadline])) >= 0;
+        pageEnds = platform::TimeReachedWrapping(static_cast<uint32_t>(s[kAutoDeadline]));
     else
         pageEnds = IsDecisionReleased();
     if (!pageEnds)

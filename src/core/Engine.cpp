@@ -206,6 +206,10 @@ bool MainLoopPass()
             quit = true;
     FrameTick();
     platform::Window().EndPass();
+    // A pass that got nothing done sleeps until the next thing is due.
+    const int64_t wake = platform::TakeWakeCounter();
+    if (!quit)
+        platform::Window().WaitForEvent(wake);
     if (quit) {
         ShutdownEngine();
         return false;

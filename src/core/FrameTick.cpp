@@ -1,11 +1,14 @@
 #include "core/FrameTick.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
 #include "core/String.h"
 #include "graphics/Compositor.h"
+#include "platform/Clock.h"
 #include "platform/KeyCodes.h"
 #include "screens/ScreenDrawing.h"
 #include "script/QRBMachine.h"
@@ -63,12 +66,35 @@ bool StepPendingTransition()
     return gEngineState.runDuringTransition != 0;
 }
 
-} // namespace
-
-void FrameTick()
+bool SameContext(const CommandContext& a, const CommandContext& b)
 {
-    if (!gMainWindow || !gMainWindow->active)
-        return;
+    return a.command == b.command && a.state == b.state &&
+           std::equal(std::begin(a.scratch), std::end(a.scratch), std::begin(b.scratch)) &&
+           a.messageWindowsShown == b.messageWindowsShown;
+}
+
+// What a frame changed when it got something done.
+struct Progress {
+    CommandContext command;
+    int32_t contextDepth;
+    int32_t transitionPending;
+    int32_t skipMode;
+    int32_t autoMode;
+
+    static Progress Now()
+    {
+        return {gEngineState.command, gEngineState.contextDepth, gEngineState.transitionPending,
+                gEngineState.skipMode, gEngineState.autoMode};
+    }
+    bool operator==(const Progress& o) const
+    {
+        return SameContext(command, o.command) && contextDepth == o.contextDepth &&
+               transitionPending == o.transitionPending && skipMode == o.skipMode && autoMode == o.autoMode;
+    }
+};
+
+void Tick()
+{
 
     if (gEngineState.skipMode) {
         PollInput();
@@ -104,4 +130,18 @@ void FrameTick()
         for (int32_t& value : context.scratch)
             value = 0;
     }
+}
+
+} // namespace
+
+void FrameTick()
+{
+    if (!gMainWindow || !gMainWindow->active)
+        return;
+    // The interpreter runs on in the next frame, as does a command whose state moved: neither
+    // waits for the clock. Everything else that waits has announced its deadline.
+    const Progress before = Progress::Now();
+    Tick();
+    if (before.command.command == 0 || !(Progress::Now() == before))
+        platform::WakeForNextPass();
 }

@@ -50,22 +50,23 @@ int32_t IntervalTimer::Reset()
     return 0;
 }
 
+// Whoever asks will ask again when the next fire is due: the main loop wakes for it.
 bool IntervalTimer::CheckPerfCounter()
 {
     const int64_t now = platform::PerformanceCounter();
-    if (now > deadlineTicks) {
+    const bool fires = now > deadlineTicks;
+    if (fires)
         deadlineTicks = now + intervalTicks;
-        return true;
-    }
-    return false;
+    platform::WakeAtCounter(deadlineTicks + 1);
+    return fires;
 }
 
 bool IntervalTimer::CheckTickCount()
 {
     const uint32_t now = platform::TimeGetTime();
-    if (now > deadlineMs) {
+    const bool fires = now > deadlineMs;
+    if (fires)
         deadlineMs = now + static_cast<uint32_t>(intervalMs);
-        return true;
-    }
-    return false;
+    platform::WakeAtTime(deadlineMs + 1);
+    return fires;
 }

@@ -51,6 +51,9 @@ public:
                          int32_t sy) = 0;
     // The end of a main-loop pass: a changed window image is put on screen.
     virtual void EndPass() = 0;
+    // Sleeps until an event waits for PollEvent or the performance counter reads `until`;
+    // returns at once when one waits already or the moment has come.
+    virtual void WaitForEvent(int64_t until) = 0;
     // Desktop full screen showing the picture scaled with its aspect kept, or the window
     // centred on the screen at its client size. False when the switch failed.
     virtual bool SetFullScreen(bool full) = 0;

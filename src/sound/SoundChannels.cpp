@@ -55,6 +55,22 @@ int32_t ScaledSetting(int32_t setting, int32_t percent)
     return product / 100;
 }
 
+// The first elapsed time after `elapsed` at which elapsed x base / duration changes: the end
+// for a silent base, the next millisecond where the wrapping product leaves 32 bits or the
+// base is negative.
+uint32_t NextFadeStep(uint32_t elapsed, uint32_t base, uint32_t duration)
+{
+    constexpr uint64_t kWrap = uint64_t{1} << 32;
+    const uint64_t product = uint64_t{elapsed} * base;
+    if (base == 0)
+        return duration + 1;
+    if (base > 0x7FFFFFFF || product >= kWrap)
+        return elapsed + 1;
+    const uint64_t step = product / duration + 1;
+    const uint64_t next = (step * duration + base - 1) / base;
+    return next * base >= kWrap ? elapsed + 1 : static_cast<uint32_t>(next);
+}
+
 } // namespace
 
 void MakeSoundChannelTables(int32_t count)
@@ -189,10 +205,9 @@ void StepSoundFades()
         FadeRecord* fade = GetFade(ch);
         if (!fade || !fade->active)
             continue;
-        const uint32_t now = platform::TimeGetTime();
         const uint32_t duration = static_cast<uint32_t>(fade->duration);
         // A negative length is over at once, as a zero one is, rather than dividing by it.
-        if (now > fade->start + duration || fade->duration <= 0) {
+        if (fade->duration <= 0 || platform::TimePassed(fade->start + duration)) {
             fade->active = 0;
             if (fade->direction == 1)
                 ReleaseChannel(ch);
@@ -211,6 +226,7 @@ void StepSoundFades()
         if (fade->direction == 1)
             x = static_cast<uint32_t>(base) - x;
         buffer->SetVolume(Level(static_cast<int32_t>(x)));
+        platform::WakeAtTime(fade->start + NextFadeStep(now2 - fade->start, static_cast<uint32_t>(base), duration));
     }
 }
 

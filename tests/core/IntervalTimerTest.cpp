@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IntervalTimer.h"
+#include "platform/Clock.h"
 #include "platform/headless/Headless.h"
 
 namespace {
@@ -38,6 +39,36 @@ TEST(IntervalTimerTest, FiresOncePerIntervalAndNeverCatchesUp)
         {16, false},
         {1, true},
     });
+}
+
+// Whether it fires or not, a check announces the next fire: the moment just past the deadline.
+TEST(IntervalTimerTest, EachCheckAnnouncesTheNextFire)
+{
+    headless::HeadlessPlatform& hp = headless::Install();
+    hp.nowMs = 5000;
+    IntervalTimer timer(16);
+    const struct {
+        uint32_t advance;
+        bool fires;
+        int64_t wake; // counter reading, microseconds
+    } steps[] = {
+        {0, false, 5000001}, {1, true, 5017001}, {10, false, 5017001}, {7, true, 5034001}, {40, true, 5074001},
+    };
+    for (const auto& step : steps) {
+        hp.Advance(step.advance);
+        EXPECT_EQ(timer.Check(), step.fires) << hp.nowMs;
+        EXPECT_EQ(platform::TakeWakeCounter(), step.wake) << hp.nowMs;
+    }
+
+    // The tick-count check announces in whole milliseconds, across the wrap.
+    hp.nowMs = 0xFFFFFFF8u;
+    timer.deadlineMs = hp.nowMs;
+    timer.check = &IntervalTimer::CheckTickCount;
+    EXPECT_FALSE(timer.Check());
+    EXPECT_EQ(platform::TakeWakeCounter(), int64_t{0xFFFFFFF9u} * 1000);
+    hp.nowMs += 1;
+    EXPECT_TRUE(timer.Check());
+    EXPECT_EQ(platform::TakeWakeCounter(), (int64_t{0xFFFFFFF9u} + 17) * 1000);
 }
 
 TEST(IntervalTimerTest, ZeroAndNegativeIntervalsFireWheneverTheClockMoved)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "commands/LanguageCommands.h"
 #include "core/EngineState.h"
+#include "platform/Clock.h"
 #include "script/QRBMachine.h"
 #include "support/EngineHarness.h"
 
@@ -412,6 +414,49 @@ TEST(LanguageCommandsTest, WaitsStandStillWhileInactiveAndEndOnReactivation)
         ASSERT_TRUE(StepUntil(h, Parked));
         EXPECT_EQ(gQRBMachine->GameInts[0], 0);
     }
+}
+
+// A loop that sleeps as each pass asks (the clock moved to the moment it asked for) sees every
+// wait end at the millisecond a loop that never sleeps does, one frame a millisecond; a click
+// wait with nothing else to wait for sleeps the longest, and a command at work the least.
+TEST(LanguageCommandsTest, ALoopThatSleepsAsToldEndsEveryWaitAtItsTime)
+{
+    const std::string script = "cmd 13\ncmd 14 25\ncmd 15 40\ncmd 121\ncmd 15 0\ncmd 122\ncmd 13\ncmd 14 7\n"
+                               "set gi:0 1\n" +
+                               std::string(kPark);
+    using Change = std::array<int64_t, 3>; // clock, command, state
+    auto run = [&](bool sleeping, int& passes) -> std::vector<Change> {
+        std::vector<Change> changes;
+        EngineHarness h;
+        h.Platform().nowMs = 3000;
+        h.Build().Necemem("NECEMEM.QRD", kNecemem);
+        h.Build().Script("INIT.QRB", script);
+        EXPECT_EQ(h.Start(), 0);
+        EXPECT_TRUE(h.Frame(0));
+        Change last{};
+        for (passes = 0; passes < 5000 && !(Parked() && gQRBMachine->GameInts[0] == 1); ++passes) {
+            const CommandContext& c = gEngineState.command;
+            if (c.command != last[1] || c.state != last[2]) {
+                last = {h.Platform().nowMs, c.command, c.state};
+                changes.push_back(last);
+            }
+            if (!(sleeping ? h.SleepingFrame() : h.Frame(1)))
+                break;
+        }
+        EXPECT_TRUE(Parked());
+        for (int i = 0; sleeping && i < 3 && h.SleepingFrame(); ++i)
+            EXPECT_EQ(h.Platform().waits.back().until,
+                      int64_t{h.Platform().nowMs} * 1000 + 1000 * platform::kLongestSleepMs);
+        return changes;
+    };
+    int busyPasses = 0, sleepingPasses = 0;
+    const std::vector<Change> busy = run(false, busyPasses);
+    const std::vector<Change> sleeping = run(true, sleepingPasses);
+    EXPECT_EQ(sleeping, busy);
+    ASSERT_GE(busy.size(), 2u);
+    // 25 + 40 + 800 + 7 ms of waiting, and the commands between them.
+    EXPECT_GE(busy.back()[0] - busy.front()[0], 872);
+    EXPECT_LT(sleepingPasses, 60) << "the sleeping loop spun";
 }
 
 // ---- variables and strings -----------------------------------------------------------------

@@ -28,6 +28,18 @@ bool EngineHarness::Frame(uint32_t advanceMs)
     return running;
 }
 
+bool EngineHarness::SleepingFrame()
+{
+    if (platform->waits.empty())
+        return Frame(0);
+    // The clock's counter is in microseconds; a millisecond clock reaches the moment at the
+    // millisecond that holds it, or the next.
+    const int64_t until = platform->waits.back().until;
+    const int64_t now = int64_t{platform->nowMs} * 1000;
+    const int64_t ahead = until > now ? (until - now + 999) / 1000 : 0;
+    return Frame(static_cast<uint32_t>(ahead));
+}
+
 int EngineHarness::RunToEnd(int maxFrames, uint32_t advanceMs)
 {
     for (int i = 0; i < maxFrames; ++i)

@@ -22,6 +22,9 @@ public:
     int Start(const std::string& exeName = "GAME");
     // One pass of the main loop after moving the clock; false once the engine has shut down.
     bool Frame(uint32_t advanceMs = 16);
+    // One pass after moving the clock to the moment the last pass asked to sleep until (at
+    // least to the next millisecond after it), as the real loop would sleep.
+    bool SleepingFrame();
     // Frames until the engine ends; the number of frames run, or -1 when it still runs after
     // maxFrames.
     int RunToEnd(int maxFrames = 10000, uint32_t advanceMs = 16);

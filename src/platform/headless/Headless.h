@@ -93,6 +93,13 @@ struct HeadlessPlatform {
     platform::WindowImage windowImage;
     std::vector<PresentedRect> presents;
     int passes = 0; // EndPass calls
+    // Every sleep the main loop asked for: the clock then and the counter reading it would
+    // sleep until (microseconds of the clock: nowMs x 1000 is the counter).
+    struct Wait {
+        uint32_t atMs;
+        int64_t until;
+    };
+    std::vector<Wait> waits;
     bool fullScreen = false;
     std::vector<bool> fullScreenSwitches; // every switch asked for, in order (true: to full screen)
 

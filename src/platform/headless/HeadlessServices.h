@@ -80,6 +80,7 @@ public:
     void Present(const platform::PixelSource& source, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx,
                  int32_t sy) override;
     void EndPass() override;
+    void WaitForEvent(int64_t until) override;
     bool SetFullScreen(bool full) override;
 };
 

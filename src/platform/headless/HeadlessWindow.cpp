@@ -49,6 +49,12 @@ void HeadlessWindow::EndPass()
     ++state->passes;
 }
 
+// The test moves the clock: the wait is only noted.
+void HeadlessWindow::WaitForEvent(int64_t until)
+{
+    state->waits.push_back({state->nowMs, until});
+}
+
 bool HeadlessWindow::SetFullScreen(bool full)
 {
     state->fullScreenSwitches.push_back(full);

@@ -515,9 +515,13 @@ void MoviePlayer::Fill()
         got = true;
     }
     if (got) {
-        std::lock_guard<std::mutex> lock(pictureMutex);
-        due = std::move(latest);
-        fresh = true;
+        {
+            std::lock_guard<std::mutex> lock(pictureMutex);
+            due = std::move(latest);
+            fresh = true;
+        }
+        // The main loop may be asleep: the picture is shown at its time.
+        WakeMainLoop();
     }
 }
 
@@ -854,8 +858,11 @@ void SdlMovie::CloseAll()
 
 void SdlMovie::Post(int32_t code, uint32_t id)
 {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    queue.push_back({platform::WindowEvent::Kind::MovieNotify, code, static_cast<int32_t>(id)});
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        queue.push_back({platform::WindowEvent::Kind::MovieNotify, code, static_cast<int32_t>(id)});
+    }
+    WakeMainLoop();
 }
 
 void SdlMovie::DropEnds(uint32_t id)

@@ -165,6 +165,7 @@ public:
     void Present(const platform::PixelSource& source, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx,
                  int32_t sy) override;
     void EndPass() override;
+    void WaitForEvent(int64_t until) override;
     bool SetFullScreen(bool full) override;
 
     // What the window shows now, for a dialog drawn over it.
@@ -185,8 +186,15 @@ private:
     int32_t clientWidth = 640;
     int32_t clientHeight = 480;
     bool dirty = false;
+    bool presented = false; // by the last EndPass
     bool quitPending = false;
+    // The video driver can sleep until input comes; the dummy driver has none to wait for.
+    bool waitsForInput = true;
 };
+
+// Ends the main loop's sleep from any thread, or the next one when it is not asleep: for what
+// the loop must show or drain that comes from elsewhere (a movie's picture, its end).
+void WakeMainLoop();
 
 // Dialogs drawn into the main window over its picture, with their own event loop; text comes
 // through SDL's text input, so an input method can compose into the fields.

@@ -1,6 +1,13 @@
 #include "platform/sdl/SdlServices.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include "platform/Text.h"
 #include "platform/sdl/SdlWindowHandle.h"
@@ -16,7 +23,51 @@ bool Failed(const char* what)
     return false;
 }
 
+int64_t MonotonicNanoseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Wakes from other threads: counted on an event file the sleep polls, and sent as an SDL event
+// of our own so that a wait inside SDL ends too (the drain skips it).
+const int gWakeFile = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+std::atomic<Uint32> gWakeEvent{0};
+
+// True when a wake was waiting; it is taken.
+bool TakeWake()
+{
+    uint64_t count = 0;
+    return gWakeFile >= 0 && ::read(gWakeFile, &count, sizeof count) == sizeof count && count > 0;
+}
+
+// Sleeps on the wake file up to `until`; true when woken.
+bool SleepUntil(int64_t until)
+{
+    const int64_t left = until - MonotonicNanoseconds();
+    if (left <= 0)
+        return false;
+    const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    pollfd file{gWakeFile, POLLIN, 0};
+    return ::ppoll(&file, gWakeFile >= 0 ? 1 : 0, &timeout, nullptr) > 0;
+}
+
 } // namespace
+
+void WakeMainLoop()
+{
+    if (gWakeFile >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(gWakeFile, &one, sizeof one);
+    }
+    if (const Uint32 type = gWakeEvent.load()) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = type;
+        SDL_PushEvent(&e);
+    }
+}
 
 bool SdlWindow::Create(const char* caption, int32_t width, int32_t height)
 {
@@ -52,6 +103,13 @@ bool SdlWindow::Create(const char* caption, int32_t width, int32_t height)
     image.Resize(width, height);
     dirty = true;
     quitPending = false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    waitsForInput = !driver || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0);
+    if (gWakeEvent.load() == 0) {
+        const Uint32 type = SDL_RegisterEvents(1);
+        if (type != static_cast<Uint32>(-1))
+            gWakeEvent.store(type);
+    }
     SetMainSdlWindow(window);
     SDL_RaiseWindow(window);
     return true;
@@ -166,12 +224,9 @@ void SdlWindow::EndPass()
 {
     if (movie)
         movie->PresentFrames();
-    if (!dirty || !renderer) {
-        // A pass that drew nothing gives the processor back for at most a millisecond, and
-        // less when input arrives; the engine's timers pace everything, so nothing waits longer.
-        SDL_WaitEventTimeout(nullptr, 1);
+    presented = dirty && renderer;
+    if (!presented)
         return;
-    }
     dirty = false;
     Render();
 }
@@ -197,6 +252,34 @@ void SdlWindow::Render()
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
+}
+
+void SdlWindow::WaitForEvent(int64_t until)
+{
+    // A pass that showed a new picture goes on at once, as it always has.
+    if (presented || quitPending || TakeWake())
+        return;
+    for (;;) {
+        const int64_t left = until - MonotonicNanoseconds();
+        if (left <= 0)
+            break;
+        // SDL sleeps in whole milliseconds; the rest of one is slept here, to the moment.
+        if (waitsForInput && window && left >= 1000000) {
+            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(left / 1000000)))
+                break;
+            continue;
+        }
+        if (!waitsForInput) {
+            // Nothing comes from the driver but what SDL itself queues (a quit on a signal).
+            SDL_PumpEvents();
+            if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+                break;
+        }
+        if (SleepUntil(until))
+            break;
+    }
+    // The pass that follows shows and drains what a wake was for.
+    TakeWake();
 }
 
 bool SdlWindow::SetFullScreen(bool full)
