@@ -93,9 +93,9 @@ struct Progress {
     }
 };
 
-void Tick()
+// The frame's work; true when the current command's handler ran.
+bool Tick()
 {
-
     if (gEngineState.skipMode) {
         PollInput();
         if (AnyDown(false))
@@ -114,7 +114,7 @@ void Tick()
     // A transition lets the command run only when it was started as asynchronous, or when
     // it was cut short in this frame.
     if (gEngineState.transitionPending && !StepPendingTransition())
-        return;
+        return false;
 
     // Boxes of the command say on standard error where in the script it stands.
     const ScriptPositionNote where(gQRBMachine);
@@ -122,7 +122,7 @@ void Tick()
     if (context.command < 0 || context.command >= kCommandCount) {
         const String text = String("コマンド番号が範囲外です: ") + String(context.command);
         FailCommand(text.c_str());
-        return;
+        return false;
     }
     if (gCommandTable[context.command]() == 1) {
         context.command = 0;
@@ -130,6 +130,7 @@ void Tick()
         for (int32_t& value : context.scratch)
             value = 0;
     }
+    return true;
 }
 
 } // namespace
@@ -141,7 +142,7 @@ void FrameTick()
     // The interpreter runs on in the next frame, as does a command whose state moved: neither
     // waits for the clock. Everything else that waits has announced its deadline.
     const Progress before = Progress::Now();
-    Tick();
-    if (before.command.command == 0 || !(Progress::Now() == before))
+    const bool ran = Tick();
+    if ((ran && before.command.command == 0) || !(Progress::Now() == before))
         platform::WakeForNextPass();
 }

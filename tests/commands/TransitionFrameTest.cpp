@@ -421,3 +421,49 @@ TEST(TransitionFrameTest, RightClickCompositorWithoutATransitionLeavesTheNormalO
 }
 
 } // namespace
+
+// A loop that sleeps as each pass asks (the clock moved to the moment it asked for) shows each
+// step at the millisecond a loop that never sleeps does, one frame a millisecond.
+TEST(TransitionFrameTest, ALoopThatSleepsAsToldShowsEveryStepAtItsTime)
+{
+    const struct {
+        const char* name;
+        bool frames;
+        std::string script;
+    } rows[] = {
+        {"cross-fade of 40 steps", false, TransitionScript("    cmd 26 0 40 false 3\n")},
+        {"frame animation ended by a load", true,
+         FrameAnimationScript("    cmd 26 6 0 1 2 3 true 6\n",
+                              "    cmd 13\n    cmd 14 300\n    cmd 18 4 \"FR\"\n    set gi:0 1\n")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        using Shown = std::pair<uint32_t, size_t>; // clock, presents so far
+        auto run = [&](bool sleeping, int& passes) -> std::vector<Shown> {
+            std::vector<Shown> shown;
+            EngineHarness h;
+            h.Platform().nowMs = 9000;
+            row.frames ? WriteFramePictures(h) : WriteTransitionPictures(h);
+            StartGame(h, row.script);
+            EXPECT_TRUE(h.Frame(0));
+            size_t presents = 0;
+            for (passes = 0; passes < 5000 && GameInt(0) == 0; ++passes) {
+                if (h.Platform().presents.size() != presents) {
+                    presents = h.Platform().presents.size();
+                    shown.emplace_back(h.Platform().nowMs, presents);
+                }
+                if (!(sleeping ? h.SleepingFrame() : h.Frame(1)))
+                    break;
+            }
+            EXPECT_EQ(GameInt(0), 1);
+            EXPECT_FALSE(Pending());
+            return shown;
+        };
+        int busyPasses = 0, sleepingPasses = 0;
+        const std::vector<Shown> busy = run(false, busyPasses);
+        const std::vector<Shown> sleeping = run(true, sleepingPasses);
+        EXPECT_EQ(sleeping, busy);
+        ASSERT_GE(busy.size(), 18u);
+        EXPECT_LT(sleepingPasses, busyPasses / 4) << "the sleeping loop spun";
+    }
+}

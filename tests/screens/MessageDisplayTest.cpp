@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "commands/MessageCommands.h"
@@ -524,6 +525,45 @@ TEST_F(MessageDisplayTest, AutoModeTurnsAPageAfterItsCharactersTime)
     H().Frame(1);
     EXPECT_FALSE(InState(2)) << "2000 ms after the page was laid out";
     ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+}
+
+// A loop that sleeps as each pass asks (the clock moved to the moment it asked for) types each
+// character and turns each auto-mode page at the millisecond a loop that never sleeps does,
+// one frame a millisecond.
+TEST_F(MessageDisplayTest, ALoopThatSleepsAsToldTypesAndTurnsAtTheTimeOfOneThatNeverSleeps)
+{
+    using Change = std::tuple<uint32_t, int32_t, std::string>; // clock, state, text shown
+    auto run = [&](bool sleeping, int& passes) -> std::vector<Change> {
+        Fresh();
+        H().Platform().nowMs = 6000;
+        StartGame(R"(
+    cmd 119 2
+    cmd 121
+    cmd 44 0 "ABCDEFGH\{wait}IJ\{page}KLMN" 2 0
+    set gi:0 1
+)");
+        SetCommonInt(kAutoWait, 30);
+        std::vector<Change> changes;
+        EXPECT_TRUE(H().Frame(0));
+        for (passes = 0; passes < 5000 && GameInt(0) == 0; ++passes) {
+            Change now{H().Platform().nowMs, InMessage() ? Context().state : -1, InMessage() ? Shown() : ""};
+            if (changes.empty() || std::get<1>(now) != std::get<1>(changes.back()) ||
+                std::get<2>(now) != std::get<2>(changes.back()))
+                changes.push_back(std::move(now));
+            if (!(sleeping ? H().SleepingFrame() : H().Frame(1)))
+                break;
+        }
+        EXPECT_EQ(GameInt(0), 1);
+        return changes;
+    };
+    int busyPasses = 0, sleepingPasses = 0;
+    const std::vector<Change> busy = run(false, busyPasses);
+    const std::vector<Change> sleeping = run(true, sleepingPasses);
+    EXPECT_EQ(sleeping, busy);
+    // 14 characters at least 16 ms apart, and the auto-mode wait of 8 at 30 ms a character.
+    ASSERT_FALSE(busy.empty());
+    EXPECT_GE(std::get<0>(busy.back()) - std::get<0>(busy.front()), 13u * 16 + 8 * 30);
+    EXPECT_LT(sleepingPasses, busyPasses / 4) << "the sleeping loop spun";
 }
 
 TEST_F(MessageDisplayTest, AClickInAutoModeLeavesAutoModeAndTheReleaseTurnsThePage)

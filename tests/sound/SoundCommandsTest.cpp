@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -391,6 +392,49 @@ TEST_F(SoundCommandsTest, AFadeOutFallsToSilenceAndReleasesTheChannelAfterItsTim
     EXPECT_FALSE(Holds(0));
     EXPECT_FALSE(gFades[0].active);
     EXPECT_EQ(Name(0), "B");
+}
+
+// A loop that sleeps as each pass asks (the clock moved to the moment it asked for) sets each
+// level of a fade at the millisecond a loop that never sleeps does, one frame a millisecond,
+// and lets the fade-out go at the same moment.
+TEST_F(SoundCommandsTest, ALoopThatSleepsAsToldStepsEveryFadeAtItsTime)
+{
+    using Step = std::array<int32_t, 4>; // clock, level 0, level 1, channel 1 holds a sound
+    auto run = [&](bool sleeping, int& passes) -> std::vector<Step> {
+        Fresh();
+        H().Platform().nowMs = 4000;
+        StartWithSounds(R"(
+    cmd 45 2
+    cmd 65 0 1
+    cmd 65 1 0
+    cmd 124 0 "B" 1 700
+    cmd 48 1 "A" 1
+    cmd 125 1 300
+)");
+        std::vector<Step> steps;
+        Step last{};
+        EXPECT_TRUE(H().Frame(0));
+        for (passes = 0; passes < 5000 && H().Platform().nowMs < 4800; ++passes) {
+            const Step now{static_cast<int32_t>(H().Platform().nowMs), Holds(0) ? Level(0) : 1,
+                           Holds(1) ? Level(1) : 1, Holds(1) ? 1 : 0};
+            if (now[1] != last[1] || now[2] != last[2] || now[3] != last[3])
+                steps.push_back(now);
+            last = now;
+            if (!(sleeping ? H().SleepingFrame() : H().Frame(1)))
+                break;
+        }
+        EXPECT_FALSE(gFades[0].active);
+        EXPECT_FALSE(gFades[1].active);
+        return steps;
+    };
+    int busyPasses = 0, sleepingPasses = 0;
+    const std::vector<Step> busy = run(false, busyPasses);
+    const std::vector<Step> sleeping = run(true, sleepingPasses);
+    EXPECT_EQ(sleeping, busy);
+    ASSERT_GE(busy.size(), 60u) << "a level for each step of 50 and of 100";
+    EXPECT_EQ(busy.back()[3], 0) << "the faded-out channel is released";
+    EXPECT_LT(sleepingPasses, busyPasses / 2) << "the sleeping loop spun";
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(SoundCommandsTest, FadesOfNoLengthEndAtTheNextFrame)
