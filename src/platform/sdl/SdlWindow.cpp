@@ -286,14 +286,33 @@ bool SdlWindow::SetFullScreen(bool full)
 {
     if (!window)
         return false;
-    if (SDL_SetWindowFullscreen(window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-        return false;
-    if (!full) {
-        SDL_SetWindowSize(window, clientWidth, clientHeight);
-        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (full) {
+        // SDL takes the display's size for the window's as soon as it asks for full screen,
+        // granted or not; with no window manager to grant it the window would keep its size
+        // while the picture and the pointer were scaled for the display. So the window first
+        // covers its display by itself, without a frame: what it then really has (a window
+        // manager may give it less) comes back as its size, and the picture and the pointer
+        // follow that.
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) == 0) {
+            SDL_SetWindowBordered(window, SDL_FALSE);
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
+        }
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+            dirty = true;
+            return true;
+        }
+    } else {
+        SDL_SetWindowFullscreen(window, 0);
     }
+    // The window at its client size, framed and centred: after leaving full screen, and when
+    // full screen was refused.
+    SDL_SetWindowBordered(window, SDL_TRUE);
+    SDL_SetWindowSize(window, clientWidth, clientHeight);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     dirty = true;
-    return true;
+    return !full;
 }
 
 } // namespace sdl
