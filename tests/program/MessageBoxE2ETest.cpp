@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "ProgramFixtures.h"
 #include "support/GameBuilder.h"
 #include "support/Processes.h"
 #include "support/TempDir.h"
@@ -117,18 +117,6 @@ BoxView WaitForBox(const std::string& display, const std::string& window, bool g
     return view;
 }
 
-uint32_t Word(const std::string& data, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, data.data() + at, 4);
-    return v;
-}
-
-int32_t CommonInt(const std::string& data, size_t count, size_t i)
-{
-    return static_cast<int32_t>(Word(data, 4 * (count + i)) ^ Word(data, 4 * i));
-}
-
 bool WaitForText(const TempDir& folder, const std::string& file, const std::string& text)
 {
     const int64_t end = MonotonicMs() + 10000;
@@ -189,7 +177,7 @@ TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
     }
     EXPECT_EQ(run.Wait(10000), 0);
     const std::string err = game.Read("err");
-    EXPECT_EQ(std::count(err.begin(), err.end(), '['), 1) << "one box only: " << err;
+    EXPECT_EQ(BoxLines(err).size(), 1u) << "one box only: " << err;
 }
 
 // The keys answer as players expect: Return and Space press the focused button, the first at
@@ -259,7 +247,7 @@ TEST(MessageBoxE2ETest, TheCloseQuestionAnsweredNoKeepsTheGameAndYesEndsIt)
     TempDir game, runtime;
     game.MakeDir("sav");
     GameBuilder build(game);
-    constexpr size_t kInts = 1;
+    constexpr int32_t kInts = 1;
     build.Necemem("NECEMEM.QRD", "commonInts 1\n");
     build.Script("INIT.QRB", R"(
         cmd 126
@@ -298,8 +286,8 @@ TEST(MessageBoxE2ETest, TheCloseQuestionAnsweredNoKeepsTheGameAndYesEndsIt)
     EXPECT_EQ(run.Wait(10000), 0);
     EXPECT_EQ(game.Read("err"), question + question);
     const std::string data = game.Read("sav/SAVE__.ZQV");
-    ASSERT_EQ(data.size(), 8 * kInts);
-    EXPECT_EQ(CommonInt(data, kInts, 0), 5);
+    ASSERT_EQ(data.size(), 8u * kInts);
+    EXPECT_EQ(CommonIntOf(data, kInts, 0), 5u);
 }
 
 } // namespace
