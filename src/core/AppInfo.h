@@ -9,7 +9,9 @@ public:
     AppInfo();
     ~AppInfo() = default;
 
-    // The program's folder with its trailing separator: the base of every resource path.
+    // The game's folder with its trailing separator: the base of every resource path. It and
+    // the name come from the module path, which stands for the Windows program's: the program
+    // path or folder named on the command line, else the path peliqa was started by.
     const String& GetExeDir() const { return exeDir; }
     // The program's file name without its extension: the primary pack's name.
     const String& GetExeName() const { return exeName; }

@@ -1,5 +1,6 @@
 #include "core/Engine.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/AppInfo.h"
@@ -10,6 +11,7 @@
 #include "graphics/Surface.h"
 #include "pack/ScriptFinder.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
@@ -103,6 +105,9 @@ void ReleaseEngine(bool saveCommonData)
 bool CreateMainWindow()
 {
     SetWindowTitleText("Corvath ver1.0");
+    // Starting the video system stands in for registering the window class.
+    if (!platform::Window().StartVideo())
+        return Fail("WindowClassレジストに失敗");
     if (!gMainWindow->Create(gEngineState.windowTitle, gEngineState.screenWidth, gEngineState.screenHeight))
         return Fail("Window生成に失敗");
     return true;
@@ -183,8 +188,11 @@ void ShutdownEngine()
 
 int StartEngine()
 {
-    if (!platform::AcquireInstanceLock("Velkor Vantrel"))
+    if (!platform::AcquireInstanceLock("Velkor Vantrel")) {
+        // No box and nothing started, as on Windows; a line says why.
+        std::fputs("peliqa: a game is already running\n", stderr);
         return 1;
+    }
     if (!InitEngine()) {
         ShutdownEngine();
         return 1;
@@ -194,6 +202,10 @@ int StartEngine()
         ReleaseEngine(false);
         return 1;
     }
+    // The folder is never made for the game; the player is told once what its absence means.
+    if (!platform::FolderExists(gQRBMachine->saveDir.c_str()))
+        std::fputs("peliqa: no folder \"sav\" beside the game: settings, read marks and saves will not be kept\n",
+                   stderr);
     return 0;
 }
 

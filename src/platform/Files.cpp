@@ -76,10 +76,43 @@ std::vector<std::string> SplitComponents(const std::string& path)
     return parts;
 }
 
+// The running program's file, taken once: every component the engine resolves is held
+// against it.
+bool IsSelf(const struct stat& st)
+{
+    static const std::pair<dev_t, ino_t> self = [] {
+        struct stat own;
+        if (::stat("/proc/self/exe", &own) != 0)
+            return std::pair<dev_t, ino_t>{0, 0};
+        return std::pair<dev_t, ino_t>{own.st_dev, own.st_ino};
+    }();
+    return self.second != 0 && S_ISREG(st.st_mode) && st.st_dev == self.first && st.st_ino == self.second;
+}
+
 bool Exists(const std::string& path)
 {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(path.c_str(), &st) == 0 && !IsSelf(st);
+}
+
+bool EndsWithIgnoringAsciiCase(const std::string& name, const std::string& suffix)
+{
+    return name.size() > suffix.size() &&
+           EqualsIgnoringAsciiCase(name.substr(name.size() - suffix.size()), suffix);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
 }
 
 // The entry of folder `prefix` that matches one of the candidates: exact first, then without
@@ -96,7 +129,7 @@ std::string MatchComponent(const std::string& prefix, const std::vector<std::str
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         for (const std::string& c : candidates)
-            if (EqualsIgnoringAsciiCase(name, c) && (best.empty() || name < best))
+            if (EqualsIgnoringAsciiCase(name, c) && (best.empty() || name < best) && !IsRunningProgram(prefix + name))
                 best = name;
     }
     ::closedir(dir);
@@ -120,6 +153,90 @@ bool ResolveComponents(const std::string& enginePath, const std::vector<std::str
 }
 
 } // namespace
+
+bool IsRunningProgram(const std::string& diskPath)
+{
+    struct stat st;
+    return ::stat(diskPath.c_str(), &st) == 0 && IsSelf(st);
+}
+
+bool FolderExists(const char* enginePath)
+{
+    std::string real;
+    struct stat st;
+    return ResolvePath(enginePath, real) && ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ModulePathFromArgument(const std::string& argument, std::string& modulePath, std::string& error)
+{
+    struct stat st;
+    if (argument.empty()) {
+        error = "no game named";
+        return false;
+    }
+    if (::stat(argument.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const size_t slash = argument.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : argument.substr(0, slash + 1);
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            error = folder + ": no such folder";
+            return false;
+        }
+        modulePath = argument;
+        return true;
+    }
+
+    const std::string folder = argument.back() == '/' ? argument : argument + "/";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        error = argument + ": the folder cannot be read";
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        names.push_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    std::vector<std::string> programs, packs;
+    for (const std::string& name : names) {
+        if (!IsRegularFile(folder + name))
+            continue;
+        if (EndsWithIgnoringAsciiCase(name, ".exe")) {
+            programs.push_back(name);
+        } else if (EndsWithIgnoringAsciiCase(name, ".lst")) {
+            // The data file in any letter case, as the engine finds it.
+            const std::string stem = name.substr(0, name.size() - 4);
+            const auto data = std::find_if(names.begin(), names.end(), [&](const std::string& other) {
+                return EqualsIgnoringAsciiCase(other, stem) && IsRegularFile(folder + other) &&
+                       !IsRunningProgram(folder + other);
+            });
+            const bool counted = std::any_of(packs.begin(), packs.end(),
+                                             [&](const std::string& p) { return EqualsIgnoringAsciiCase(p, stem); });
+            if (data != names.end() && !counted)
+                packs.push_back(*data);
+        }
+    }
+    if (programs.size() == 1) {
+        modulePath = folder + programs[0];
+        return true;
+    }
+    if (programs.size() > 1) {
+        error = argument + ": several .exe files (" + Joined(programs) + "); name one: peliqa " + folder + programs[0];
+        return false;
+    }
+    if (packs.size() == 1) {
+        // The path the game's program would have beside its pack.
+        modulePath = folder + packs[0] + ".exe";
+        return true;
+    }
+    if (packs.size() > 1) {
+        error = argument + ": no .exe file, and several packs (" + Joined(packs) + "); name the game: peliqa " +
+                folder + packs[0] + ".exe";
+        return false;
+    }
+    error = argument + ": no .exe file and no pack (a data file NAME with its list NAME.lst): no game to start";
+    return false;
+}
 
 bool ResolvePath(const char* enginePath, std::string& out)
 {

@@ -10,8 +10,25 @@ namespace platform {
 // taken as it stands when it exists, else matched without regard to ASCII letter case; a
 // component with bytes above 0x7F is also tried converted from Shift-JIS to UTF-8. Returns
 // false when some component has no match. Ties are broken by the byte order of the names,
-// so the same folder always resolves the same way.
+// so the same folder always resolves the same way. The running program's own file is never
+// a match: a link NOVEL to the program beside the pack novel leaves the pack to be found.
 bool ResolvePath(const char* enginePath, std::string& out);
+
+// True when the path (on disk) is the running program's file, through any link or name.
+bool IsRunningProgram(const std::string& diskPath);
+
+// True when the engine path names an existing folder.
+bool FolderExists(const char* enginePath);
+
+// The stand-in for the Windows program's module path, from the one argument the program was
+// started with: a path whose folder is the game folder and whose file name without its
+// extension names the game (and so the primary pack).
+// - An existing folder: the folder and its one "*.exe" (any letter case); when it has none,
+//   the folder and NAME + ".exe" for its one pack, a file NAME (not the running program)
+//   beside NAME.lst. Several, or neither: false with what was found in error.
+// - Anything else, PATH/GAME.EXE: taken as it stands, whether or not the file exists (it is
+//   never read); false when its folder does not exist.
+bool ModulePathFromArgument(const std::string& argument, std::string& modulePath, std::string& error);
 
 // A file open for reading. Opens emulate Windows sharing inside this process:
 // - an exclusive open (no sharing, as every engine open of its own files is) fails while the

@@ -35,6 +35,9 @@ struct PixelSource {
 class WindowService {
 public:
     virtual ~WindowService() = default;
+    // Starts the video system that windows are made in (where Windows registers the window
+    // class); false when it cannot start. Create needs it.
+    virtual bool StartVideo() = 0;
     // Makes and shows the main window with a client area of width x height, centred; false
     // when it cannot be made.
     virtual bool Create(const char* caption, int32_t width, int32_t height) = 0;

@@ -131,6 +131,31 @@ TEST(LifecycleTest, StartFailuresShowTheirMessagesAndWriteNothing)
     EXPECT_EQ(h.Boxes(), std::vector<std::string>{"error: MMX機能が搭載されていません。起動を中止します"});
 }
 
+TEST(LifecycleTest, VideoAndWindowFailuresShowTheirMessages)
+{
+    struct Case {
+        const char* name;
+        bool failVideo, failWindow;
+        const char* box;
+    } cases[] = {
+        {"the video system does not start", true, false, "error: WindowClassレジストに失敗"},
+        {"the window is not made", false, true, "error: Window生成に失敗"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        h.Build().Necemem("NECEMEM.QRD", kNecemem);
+        h.Build().Script("INIT.QRB", "End\n");
+        h.Folder().MakeDir("sav");
+        h.Platform().failVideoStart = c.failVideo;
+        h.Platform().failWindowCreate = c.failWindow;
+        EXPECT_EQ(h.Start(), 1);
+        EXPECT_EQ(h.Boxes(), std::vector<std::string>{c.box});
+        EXPECT_FALSE(h.Platform().windowCreated);
+        EXPECT_FALSE(h.Folder().Exists("sav/SAVE__.ZQV"));
+    }
+}
+
 TEST(LifecycleTest, SecondInstanceStartsNothing)
 {
     EngineHarness h;

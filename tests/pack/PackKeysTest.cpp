@@ -7,51 +7,10 @@
 #include "pack/PackFile.h"
 #include "qrbpack/QrbPack.h"
 #include "support/GameBuilder.h"
+#include "support/HandPack.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string Le32(uint32_t v)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
-
-std::string Xor(const std::string& bytes, uint8_t key)
-{
-    std::string out = bytes;
-    for (char& c : out)
-        c = static_cast<char>(static_cast<uint8_t>(c) ^ key);
-    return out;
-}
-
-struct HandFile {
-    std::string name; // upper case, no extension
-    uint32_t kind;
-    std::string bytes; // plain
-};
-
-// A pack laid out by hand with any two key bytes, as another builder writes one: contents one
-// after another, kind 1 XOR the content key; count, offsets and sizes XOR the list key four
-// times over, name bytes XOR the list key up to the terminator.
-void WriteHandPack(const TempDir& dir, const std::string& name, uint8_t listKey, uint8_t contentKey,
-                   const std::vector<HandFile>& files)
-{
-    const uint32_t word = listKey * 0x01010101u;
-    std::string list = Le32(static_cast<uint32_t>(files.size()) ^ word);
-    std::string data;
-    for (const HandFile& f : files) {
-        list += Le32(static_cast<uint32_t>(data.size()) ^ word);
-        list += Le32(static_cast<uint32_t>(f.bytes.size()) ^ word);
-        list += Xor(f.name, listKey) + std::string(64 - f.name.size(), '\0');
-        list += Le32(f.kind);
-        data += f.kind == 1 ? Xor(f.bytes, contentKey) : f.bytes;
-    }
-    dir.Write(name, data);
-    dir.Write(name + ".lst", list);
-}
 
 const char* const kNecemem = "gameInts 3\nconstInts 2\nconstStrings 1\n";
 const char* const kScript = "PushLiteral int 7\nPop\nEnd\n";

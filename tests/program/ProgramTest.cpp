@@ -41,7 +41,7 @@ TEST(ProgramTest, RunsAGameThroughALinkAndKeepsOneInstance)
     ChildProcess second({link}, NoDisplay(runtime), game.Path() + "second.err");
     EXPECT_EQ(second.Wait(5000), 1);
     EXPECT_LT(MonotonicMs() - secondStart, 1500);
-    EXPECT_EQ(game.Read("second.err"), "") << "a second start shows nothing";
+    EXPECT_EQ(game.Read("second.err"), "peliqa: a game is already running\n") << "a second start shows no box";
     EXPECT_FALSE(game.Exists("sav/SAVE__.ZQV")) << "the first is still running";
 
     EXPECT_EQ(first.Wait(20000), 0);

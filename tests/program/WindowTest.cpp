@@ -93,7 +93,9 @@ TEST(WindowTest, OpensCentredWindowWithTheCaptionsOfTheGame)
         ::usleep(100000);
     }
     EXPECT_EQ(run.Wait(5000), 0);
-    EXPECT_EQ(game.Read("err"), "[error] fail to save CommonData\n");
+    EXPECT_EQ(game.Read("err"),
+              "peliqa: no folder \"sav\" beside the game: settings, read marks and saves will not be kept\n"
+              "[error] fail to save CommonData\n");
 }
 
 } // namespace

@@ -78,6 +78,8 @@ struct HeadlessPlatform {
 
     // The main window: every caption set, in order (Shift-JIS bytes); events waiting for the
     // engine's next drain, which tests may add to.
+    bool failVideoStart = false;
+    bool videoStarted = false;
     bool failWindowCreate = false;
     bool windowCreated = false;
     bool windowDestroyed = false;

@@ -73,6 +73,7 @@ public:
 class HeadlessWindow : public platform::WindowService {
 public:
     HeadlessPlatform* state = nullptr;
+    bool StartVideo() override;
     bool Create(const char* caption, int32_t width, int32_t height) override;
     void SetCaption(const char* caption) override;
     void Destroy() override;

@@ -2,6 +2,14 @@
 
 namespace headless {
 
+bool HeadlessWindow::StartVideo()
+{
+    if (state->failVideoStart)
+        return false;
+    state->videoStarted = true;
+    return true;
+}
+
 bool HeadlessWindow::Create(const char* caption, int32_t width, int32_t height)
 {
     if (state->failWindowCreate)

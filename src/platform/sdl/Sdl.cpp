@@ -51,9 +51,10 @@ bool HaveDisplay()
     return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
-void Install(const char* argv0)
+void Install(const char* argv0, const std::string& gamePath)
 {
     gProcess.argv0 = argv0 ? argv0 : "";
+    gProcess.gamePath = gamePath;
     platform::SetClock(&gClock);
     gBoxes.window = &gWindow;
     platform::SetMessageBoxService(&gBoxes);

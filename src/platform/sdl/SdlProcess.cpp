@@ -6,11 +6,13 @@
 
 namespace sdl {
 
-// The path the program was started by. A bare name came through PATH: the folder it was found
-// in is the game's folder. Links are not resolved, so a link named after a game in the game's
-// folder starts that game.
+// The game named on the command line, else the path the program was started by. A bare name
+// came through PATH: the folder it was found in is the game's folder. Links are not resolved,
+// so a link named after a game in the game's folder starts that game.
 std::string SdlProcess::ModulePath()
 {
+    if (!gamePath.empty())
+        return gamePath;
     if (argv0.find('/') != std::string::npos)
         return argv0;
     const char* path = std::getenv("PATH");

@@ -60,6 +60,8 @@ public:
 class SdlProcess : public platform::ProcessService {
 public:
     std::string argv0;
+    // The game named on the command line, as a module path; empty for the program's own path.
+    std::string gamePath;
     std::string ModulePath() override;
     bool HasMMX() override;
 };
@@ -158,6 +160,7 @@ public:
     // Asked for movie pictures at each pass and movie notifications in the drain.
     SdlMovie* movie = nullptr;
 
+    bool StartVideo() override;
     bool Create(const char* caption, int32_t width, int32_t height) override;
     void SetCaption(const char* caption) override;
     void Destroy() override;

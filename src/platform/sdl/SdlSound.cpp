@@ -1,5 +1,8 @@
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/sdl/SdlServices.h"
@@ -13,9 +16,39 @@ void MixCallback(void* user, Uint8* stream, int len)
     static_cast<platform::Mixer*>(user)->Mix(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
 }
 
+// Standard error goes nowhere while it lives: the audio libraries under SDL print their own
+// complaints about a missing device, and the one line of ours says all the player needs.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        saved = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0)
+            ::dup2(null, 2);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietStandardError()
+    {
+        std::fflush(stderr);
+        if (saved >= 0) {
+            ::dup2(saved, 2);
+            ::close(saved);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved = -1;
+};
+
 // The output in the mixer's own format; SDL converts when the hardware wants another.
 uint32_t OpenOutput(platform::Mixer* mixer)
 {
+    const QuietStandardError quiet;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(platform::Mixer::kOutputRate);
     want.format = AUDIO_S16SYS;

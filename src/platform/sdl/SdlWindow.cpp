@@ -69,10 +69,17 @@ void WakeMainLoop()
     }
 }
 
-bool SdlWindow::Create(const char* caption, int32_t width, int32_t height)
+bool SdlWindow::StartVideo()
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return Failed("no video");
+    return true;
+}
+
+bool SdlWindow::Create(const char* caption, int32_t width, int32_t height)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && !StartVideo())
+        return false;
     // The close box asks first; SDL must not quit on its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
