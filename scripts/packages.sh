@@ -1,4 +1,4 @@
-# Package lists and the installer shared by scripts/test and scripts/demo.
+# Package lists and the installer shared by scripts/build, scripts/test and scripts/demo.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libogg-dev libvorbis-dev libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic xdg-utils libavformat-dev libavcodec-dev libswscale-dev libswresample-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils x11-apps xdotool)
 
