@@ -43,6 +43,7 @@ struct BoxView {
     int32_t left = 0, top = 0, right = -1, bottom = -1; // the frame, inclusive; empty when no box
     int32_t face = 0;                                    // pixels of the grey face
     int32_t text = 0;                                    // dark pixels between the caption bar and the buttons
+    int32_t lines = 0;                                   // lines of text they make
     int32_t buttonTop = -1, buttonBottom = -1;           // the buttons' rows
     int32_t firstLeft = -1, firstRight = -1;             // the first (focused, black-framed) button
     int32_t secondLeft = -1, secondRight = -1;           // the one after it, when there is one
@@ -92,9 +93,16 @@ BoxView Look(const XPicture& p)
         v.secondLeft = x;
         v.secondRight = x + (v.firstRight - v.firstLeft);
     }
-    for (int32_t y = v.top + 3 + 18; y < v.buttonTop - 1; ++y)
+    // A line of text is a band of rows at least four high (the dot of a "？" stands apart).
+    int32_t band = 0;
+    for (int32_t y = v.top + 3 + 18; y < v.buttonTop - 1; ++y) {
+        int32_t row = 0;
         for (int32_t xx = v.left + 3; xx < v.right - 2; ++xx)
-            v.text += Dark(p.At(xx, y));
+            row += Dark(p.At(xx, y));
+        v.text += row;
+        band = row > 0 ? band + 1 : 0;
+        v.lines += band == 4;
+    }
     return v;
 }
 
@@ -129,7 +137,7 @@ bool WaitForText(const TempDir& folder, const std::string& file, const std::stri
 }
 
 // Command 77 asks inside the game window, drawn with the engine's glyphs over the picture, in
-// no window of its own; N answers No as it goes up, the game's variable gets 0 and the picture
+// no window of its own, its long question wrapped inside the box; N answers No as it goes up, the game's variable gets 0 and the picture
 // comes back.
 TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
 {
@@ -143,7 +151,7 @@ TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
         cmd 126
         set gi:4 77
         cmd 12 "ask"
-        cmd 77 "続けますか？" "質問" 1 4
+        cmd 77 "この先の物語はまだ長く続きます。途中で保存することもできますが、それでも今から続けますか？" "質問" 1 4
         cmd 12 "answer \{gi 4}"
         cmd 13
         cmd 14 300
@@ -160,7 +168,10 @@ TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
     EXPECT_GT(box.text, 40) << "the question's glyphs are drawn";
     EXPECT_GE(box.secondLeft, 0) << "Yes and No";
     EXPECT_EQ(TopLevelWindows(x.Display()), 1) << "no window of the box's own";
-    EXPECT_TRUE(WaitForText(game, "err", Utf8(u8"[質問] 続けますか？\n  in script INIT at instruction ")))
+    EXPECT_EQ(box.lines, 2) << "the long question wraps inside the box";
+    EXPECT_TRUE(WaitForText(game, "err",
+                            Utf8(u8"[質問] この先の物語はまだ長く続きます。途中で保存することもできますが、それでも今から"
+                                 u8"続けますか？\n  in script INIT at instruction ")))
         << game.Read("err");
 
     // Held down, N has not answered yet.
@@ -271,6 +282,7 @@ TEST(MessageBoxE2ETest, TheCloseQuestionAnsweredNoKeepsTheGameAndYesEndsIt)
     BoxView box = WaitForBox(x.Display(), window, false, "close-question");
     ASSERT_TRUE(box.Shown()) << "no box in the window; stderr: " << game.Read("err");
     EXPECT_GT(box.text, 40);
+    EXPECT_EQ(box.lines, 1);
     ASSERT_GE(box.secondLeft, 0) << "Yes and No";
     EXPECT_TRUE(WaitForText(game, "err", question)) << game.Read("err");
     ClickWindow(x.Display(), window, (box.secondLeft + box.secondRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
