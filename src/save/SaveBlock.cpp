@@ -55,6 +55,9 @@ void GetContext(const uint8_t* p, CommandContext& c)
     c.messageWindowsShown = p[72];
 }
 
+// The count, then every position, then every name.
+static_assert(4 + (8 + 64) * SavedBacklogVoices::kMaxVoices == kVoicesBytes);
+
 void PutVoices(uint8_t* p, const SavedBacklogVoices& v)
 {
     WriteLe32(p + 0, v.count);
