@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool loaded = picture.LoadPNG(file, requireAlpha);
     if (file.Tell() < 0 || file.Tell() > static_cast<int64_t>(png.size()))
         std::abort();
-    // No picture is bigger than its file could hold at deflate's best ratio.
-    if (loaded && uint64_t(picture.GetWidth()) * uint64_t(picture.GetHeight()) > uint64_t{png.size()} * 1032)
+    // No picture is bigger than its file could hold at deflate's best ratio, with pixels of one
+    // bit (an eighth of a byte) each.
+    if (loaded && uint64_t(picture.GetWidth()) * uint64_t(picture.GetHeight()) > uint64_t{png.size()} * 1032 * 8)
         std::abort();
     if (!loaded || picture.GetBitCount() != 24)
         return 0;
