@@ -5,7 +5,8 @@
 namespace platform {
 
 // The desktop's opener: shows a web address in the browser, a mail address in the mail
-// program, or a file in the program that the desktop associates with it. The engine goes through OpenWithDesktop, never to the service.
+// program, or a file in the program that the desktop associates with it. The engine goes
+// through OpenWithDesktop, never to the service.
 class ShellService {
 public:
     virtual ~ShellService() = default;
