@@ -425,6 +425,9 @@ bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool
     if (::stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             return false;
+        // Opening it for writing would fail, so it is not replaced either.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return false;
         // Windows refuses to replace a file that is held open without sharing.
         std::lock_guard<std::mutex> lock(gOpenMutex);
         if (gOpenFiles.count({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}))

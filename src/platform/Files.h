@@ -82,8 +82,8 @@ bool IsRegularFile(const char* enginePath);
 // folder and renamed over the old one only when complete, so a failure leaves the old file as
 // it was. The folder must exist (it is never created). Returns false on any failure; created,
 // when given, tells a file that could not be made at all (no such folder, the name taken by a
-// folder, no right to write in the folder, the file held open) from a write that failed once it
-// was.
+// folder, no right to write in the folder or to the file there, the file held open) from a
+// write that failed once it was.
 bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool* created = nullptr);
 
 } // namespace platform

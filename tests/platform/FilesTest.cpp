@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -192,6 +193,30 @@ TEST(FilesTest, AtomicWriteReplacesOnlyWhenComplete)
     created = false;
     EXPECT_TRUE(platform::WriteFileAtomic(path.c_str(), "fourth", 6, &created));
     EXPECT_TRUE(created);
+}
+
+TEST(FilesTest, AtomicWriteLeavesAFileWithoutWriteRightsAsItIs)
+{
+    TempDir dir;
+    dir.Write("sav/SAVE01.ZQV", "kept");
+    ASSERT_EQ(::chmod((dir.Path() + "sav/SAVE01.ZQV").c_str(), 0444), 0);
+    // Rights do not hold back root: it writes as a user who has only the folder's.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod((dir.Path() + "sav").c_str(), 0777), 0);
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    bool created = true;
+    const bool written = platform::WriteFileAtomic((dir.Path() + "sav\\SAVE01.ZQV").c_str(), "new", 3, &created);
+    if (root) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(created) << "a file that may not be written cannot be opened for writing";
+    EXPECT_EQ(dir.Read("sav/SAVE01.ZQV"), "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() + "sav"),
+                            std::filesystem::directory_iterator()), 1);
 }
 
 TEST(FilesTest, AtomicWriteFailureKeepsOldFile)
