@@ -81,7 +81,7 @@ void WakeAtTime(uint32_t ms)
 
 void WakeForNextPass()
 {
-    WakeAtCounter(PerformanceCounter() + Frequency() / 1000);
+    WakeAtCounter(CounterAfter(PerformanceCounter(), 1));
 }
 
 int64_t TakeWakeCounter()

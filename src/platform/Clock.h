@@ -53,7 +53,8 @@ bool TimeReached(uint32_t deadline);
 bool TimeReachedWrapping(uint32_t deadline);
 // Announcements: something is due once the counter reads `counter`, once TimeGetTime reads
 // `ms` (the next such moment), or at the next pass, which a pass that got something done asks
-// for: it comes within a millisecond, the pace the loop has always kept while a command works.
+// for: it comes as the tick count moves on, the pace the loop has always kept while a command
+// works, and the moment a deadline in milliseconds is reached.
 void WakeAtCounter(int64_t counter);
 void WakeAtTime(uint32_t ms);
 void WakeForNextPass();
