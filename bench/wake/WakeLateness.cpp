@@ -199,7 +199,7 @@ int main()
     }
 
     const std::string program = dir + "peliqa-wake";
-    sdl::Install(program.c_str());
+    sdl::Install(program.c_str(), "");
     NotingClock clock;
     platform::SetClock(&clock);
     if (StartEngine() != 0)
