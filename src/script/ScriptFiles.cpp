@@ -2,12 +2,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/LittleEndian.h"
 #include "core/Random.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "script/QRBMachine.h"
 
 QRBMachine* gQRBMachine = nullptr;
@@ -139,9 +141,13 @@ void QRBMachine::KeepUnreadableCommonData(const String& path)
     if (keepCommonDataFile)
         return;
     keepCommonDataFile = true;
+    // Named as on disk: the engine's path has Windows separators and Shift-JIS bytes.
+    std::string onDisk;
+    if (!platform::ResolvePath(path.c_str(), onDisk))
+        onDisk = platform::Cp932ToUtf8Lossy(path.c_str());
     std::fprintf(stderr,
                  "peliqa: %s cannot be read; this run keeps no settings or read marks and leaves the file "
                  "as it is\n",
-                 path.c_str());
+                 onDisk.c_str());
     std::fflush(stderr);
 }

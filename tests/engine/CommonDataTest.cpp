@@ -289,6 +289,10 @@ TEST(CommonDataRunTest, AFileThatCannotBeReadIsNeverReplaced)
         EXPECT_TRUE(h.Folder().Exists("sav/SAVE00.ZQV")) << "the slot save went on";
         EXPECT_EQ(Count(err, kWarning), row.kept ? 1u : 0u) << err;
         if (row.kept) {
+            EXPECT_NE(err.find("peliqa: " + path + " cannot be read"), std::string::npos)
+                << "the file as it is named on disk: " << err;
+        }
+        if (row.kept) {
             EXPECT_EQ(Identity(path), before) << "the file was replaced";
         } else {
             const std::string file = h.Folder().Read("sav/SAVE__.ZQV");
