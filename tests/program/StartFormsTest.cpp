@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ProgramFixtures.h"
 #include "graphics/ImageFiles.h"
 #include "graphics/Surface.h"
 #include "support/GameBuilder.h"
@@ -68,13 +68,7 @@ void ShippedGame(const TempDir& game, bool withProgram)
 
 uint32_t KeptCommonInt1(const TempDir& game)
 {
-    const std::string data = game.Read("sav/SAVE__.ZQV");
-    if (data.size() != 16)
-        return 0;
-    uint32_t mask, stored;
-    std::memcpy(&mask, data.data() + 4, 4);
-    std::memcpy(&stored, data.data() + 12, 4);
-    return mask ^ stored;
+    return CommonIntOf(game.Read("sav/SAVE__.ZQV"), 2, 1);
 }
 
 TEST(StartFormsTest, AShippedGameStartsFromItsProgramPathItsFolderOrALink)
@@ -147,10 +141,7 @@ TEST(StartFormsTest, AVideoSystemThatFailsShowsItsBox)
     ChildProcess run({PELIQA_PROGRAM_PATH, game.Path() + "Novel.exe"}, env, runtime.Path() + "err");
     EXPECT_EQ(run.Wait(10000), 1);
     const std::string err = runtime.Read("err");
-    const std::string box = U8(u8"[error] WindowClassレジストに失敗\n");
-    ASSERT_GE(err.size(), box.size()) << err;
-    EXPECT_EQ(err.substr(err.size() - box.size()), box) << err;
-    EXPECT_EQ(err.find("[error]"), err.size() - box.size()) << "one box only: " << err;
+    EXPECT_EQ(BoxLines(err), std::vector<std::string>{U8(u8"[error] WindowClassレジストに失敗")}) << err;
 }
 
 // A sound device that cannot be opened (ALSA with no configuration at all): one line of ours,
