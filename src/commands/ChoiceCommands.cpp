@@ -141,9 +141,10 @@ int ChoiceMenuReady()
         gChoiceMenu.SetItem(i, String(text));
     }
     // A page that a line end cleared is still on the screen; the items go onto an empty window.
-    if (w->restoreDue && gScreenSurface && gBackSurface) {
-        gScreenSurface->BltRect(gBackSurface, w->windowRect);
-        w->restoreDue = 0;
+    if (!w->keptPage.IsEmpty()) {
+        if (gScreenSurface && gBackSurface)
+            gScreenSurface->BltRect(gBackSurface, w->windowRect);
+        w->DropKeptPage();
     }
     for (int32_t i = 0; i < gChoiceMenu.count; ++i)
         gChoiceMenu.DrawItem(i);

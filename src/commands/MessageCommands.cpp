@@ -145,35 +145,33 @@ void TurnPage(MessageFlow& w, bool typing)
         PresentWindow(w);
         RestoreWindow(w);
     }
-    w.restoreDue = 0;
 }
 
-// A line end. When the new line runs off the bottom the handler has already cleared the page
-// (mask and shown); that page reaches the history now, but leaves the screen only when the next
-// character comes, so a click wait or the end of the text right after it still shows it.
+// A line end. When the new line runs off the bottom the page is cleared for the next one; it
+// reaches the history now, but the window keeps it on the screen until the next character
+// comes, so a click wait or the end of the text right after it still shows it.
 void EndLine(MessageFlow& w, bool typing)
 {
     const String page = w.shown;
-    if ((w.*w.newLineHandler)() != 1)
+    if (w.NewLineKeepingPage() != 1)
         return;
     if (w.toBacklog && !page.IsEmpty() && gBacklog)
         gBacklog->AddEntry(Scratch()[kWindow], page.c_str());
     // Laid out at once, the page's last characters reach the window before they go.
     if (!typing)
         PresentWindow(w);
-    w.restoreDue = 1;
 }
 
-// Takes a page cleared by a line end off the screen when the next step lays out a character,
-// not a control byte or the end of the text.
+// Takes a kept page off the screen when the next step lays out a character, not a control
+// byte or the end of the text.
 void RestoreBeforeTheNextCharacter(MessageFlow& w)
 {
-    if (!w.restoreDue || w.pos < 0 || w.pos >= w.size)
+    if (w.keptPage.IsEmpty() || w.pos < 0 || w.pos >= w.size)
         return;
     if (static_cast<uint8_t>(w.text[w.pos]) < 0x20)
         return;
     RestoreWindow(w);
-    w.restoreDue = 0;
+    w.DropKeptPage();
 }
 
 int EndText(const MessageFlow& w)

@@ -271,7 +271,7 @@ int RedrawText()
         gChoiceMenu.Draw();
     } else {
         const MessageFlow* w = GetMessageFlow(index);
-        if (w != nullptr && !w->shown.IsEmpty())
+        if (w != nullptr && w->ShowsPage())
             DrawMessageWindow(index);
     }
     PresentScreen();

@@ -233,7 +233,9 @@ SavedMessageFlow SaveMessageFlow(const MessageFlow* w)
     r.size = w->size;
     r.lineSpacing = w->lineSpacing;
     r.charSpacing = w->charSpacing;
-    PutField(r.shown, w->shown);
+    // A page kept on the screen after a line end cleared it is the page the window shows; the
+    // load keeps it again, since it ends in a line end that runs off the bottom.
+    PutField(r.shown, w->keptPage.IsEmpty() ? w->shown : w->keptPage);
     PutField(r.text, w->text, sizeof w->text);
     PutField(r.voiceName, w->voiceName);
     r.voiceChannel = w->voiceChannel;

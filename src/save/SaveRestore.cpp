@@ -138,7 +138,9 @@ void PlaceButtons()
 }
 
 // Types window i's page again through a copy, onto the window's target; the window's mask
-// then holds the page as typed, for its later redraws.
+// then holds the page as typed, for its later redraws. A page whose last byte is a line end
+// that runs off the bottom was saved while the window kept it on the screen after that line
+// end had cleared it: the window keeps it again, and its own page starts empty.
 void RetypeWindow(MessageFlow& window)
 {
     MessageFlow copy;
@@ -148,7 +150,10 @@ void RetypeWindow(MessageFlow& window)
         if (r == StepResult::End)
             break;
         if (r == StepResult::NewLine) {
-            (copy.*copy.newLineHandler)();
+            // Anywhere else the window has changed since the page was laid out; the page is
+            // cleared as it runs off.
+            if (copy.NewLineKeepingPage() == 1 && copy.pos < copy.size)
+                copy.DropKeptPage();
         } else if (r == StepResult::NewPage) {
             (copy.*copy.newPageHandler)();
             if (gScreenSurface && gBackSurface)
@@ -157,6 +162,10 @@ void RetypeWindow(MessageFlow& window)
     }
     if (window.mask && copy.mask)
         window.mask->CopyFrom(*copy.mask);
+    if (!copy.keptPage.IsEmpty()) {
+        window.keptPage = window.shown;
+        window.shown.Clear();
+    }
 }
 
 } // namespace

@@ -82,7 +82,7 @@ void MessageFlow::Reset()
     newLineHandler = &MessageFlow::NewLine;
     newPageHandler = &MessageFlow::NewPage;
     endHandler = &MessageFlow::OnRelease;
-    restoreDue = 0;
+    keptPage.Clear();
 }
 
 void MessageFlow::DeleteSurfaces()
@@ -237,14 +237,20 @@ int32_t MessageFlow::Step()
     return StepResult::Drawn;
 }
 
+void MessageFlow::WhitenMask()
+{
+    if (mask != nullptr)
+        mask->FillRect(0, 0, mask->GetWidth(), mask->GetHeight(), 255, 255, 255);
+}
+
 void MessageFlow::ClearPage()
 {
     penX = textArea.x;
     penY = textArea.y;
     bracketDepth = 0;
-    if (mask != nullptr)
-        mask->FillRect(0, 0, mask->GetWidth(), mask->GetHeight(), 255, 255, 255);
+    WhitenMask();
     shown.Clear();
+    keptPage.Clear();
 }
 
 int32_t MessageFlow::NewLine()
@@ -265,6 +271,29 @@ int32_t MessageFlow::NewPage()
 {
     ClearPage();
     return 0;
+}
+
+int32_t MessageFlow::NewLineKeepingPage()
+{
+    const String page = keptPage.IsEmpty() ? shown : keptPage;
+    // Without its mask the handler clears everything of the page but its glyphs.
+    Surface* pageMask = mask;
+    mask = nullptr;
+    const int32_t r = (this->*newLineHandler)();
+    mask = pageMask;
+    if (r == 1 && page.IsEmpty())
+        WhitenMask();
+    else if (r == 1)
+        keptPage = page;
+    return r;
+}
+
+void MessageFlow::DropKeptPage()
+{
+    if (keptPage.IsEmpty())
+        return;
+    keptPage.Clear();
+    WhitenMask();
 }
 
 int32_t MessageFlow::OnBegin()

@@ -58,6 +58,13 @@ public:
     int32_t NewPage();
     int32_t OnBegin();
     int32_t OnRelease();
+    // A line end through the new-line handler; a page it clears (result 1) is kept, see
+    // keptPage. A page already kept stays kept: only control bytes can have come since.
+    int32_t NewLineKeepingPage();
+    // The kept page leaves the mask.
+    void DropKeptPage();
+    // Whether the window shows a page: its own, or a kept one.
+    bool ShowsPage() const { return !shown.IsEmpty() || !keptPage.IsEmpty(); }
     // The five handler fields := the defaults, unless handlerMode is set.
     void SetDefaultHandlers();
     // (Re)makes the three surfaces at the window size, filled with the colours and white.
@@ -106,10 +113,11 @@ public:
     Handler newLineHandler;
     Handler newPageHandler;
     Handler endHandler;
-    // The page was cleared by a line end at the bottom but is still on the screen; the message
-    // display takes it off when the next character is laid out, so the page can still be read
-    // at a click wait or after the end of its text.
-    uint8_t restoreDue;
+    // A page that a line end at the bottom cleared, but that the screen still shows so it can
+    // be read at a click wait or after the end of its text. The mask keeps its glyphs, for
+    // redraws, and saves store it as the window's page; the message display takes it off when
+    // the next character is laid out. Empty when no page is kept.
+    String keptPage;
 
 private:
     // Releases and deletes the three surfaces.
@@ -119,7 +127,8 @@ private:
     void AppendShown(const char* bytes, int32_t n);
     void CountBracket(int32_t code, const int32_t* opening, size_t openingCount, const int32_t* closing,
         size_t closingCount);
-    // Pen to the text area's top-left, no bracket open, mask white, shown empty.
+    void WhitenMask();
+    // Pen to the text area's top-left, no bracket open, mask white, shown empty, no page kept.
     void ClearPage();
 };
 

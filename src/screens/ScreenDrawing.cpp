@@ -20,7 +20,7 @@ bool AnyMessageWindowShown()
 {
     for (int32_t i = 0; i < gEngineState.messageFlowCount; ++i) {
         const MessageFlow* w = GetMessageFlow(i);
-        if (w && !w->shown.IsEmpty())
+        if (w && w->ShowsPage())
             return true;
     }
     return false;
@@ -30,7 +30,7 @@ void DrawShownMessageWindows(Surface* target)
 {
     for (int32_t i = 0; i < gEngineState.messageFlowCount; ++i) {
         MessageFlow* w = GetMessageFlow(i);
-        if (!w || w->shown.IsEmpty())
+        if (!w || !w->ShowsPage())
             continue;
         // A window composites onto its own target; another one is lent for the call.
         Surface* own = w->target;

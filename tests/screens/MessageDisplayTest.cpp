@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "commands/LayerTestSupport.h"
 #include "commands/MessageCommands.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
@@ -16,6 +19,8 @@
 #include "screens/MessageFlow.h"
 #include "screens/MessageHistory.h"
 #include "screens/ScreenDrawing.h"
+#include "save/SaveBlock.h"
+#include "save/SaveData.h"
 #include "script/QRBMachine.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundChannels.h"
@@ -101,14 +106,14 @@ protected:
     // Frames until the message command has run its first state.
     bool StepPastReady() { return StepUntil([&] { return InMessage() && Context().state != 0; }); }
 
-    // A left click, held and let go over two frames each: the typing state between two
-    // characters does not poll, so a one-frame press could fall between polls.
-    void Click()
+    // A click (the left button unless told), held and let go over two frames each: the typing
+    // state between two characters does not poll, so a one-frame press could fall between polls.
+    void Click(int button = 0)
     {
-        H().Platform().mouseButtons[0] = 0x80;
+        H().Platform().mouseButtons[button] = 0x80;
         H().Frame(0);
         H().Frame(0);
-        H().Platform().mouseButtons[0] = 0;
+        H().Platform().mouseButtons[button] = 0;
         H().Frame(0);
         H().Frame(0);
     }
@@ -663,6 +668,175 @@ TEST_F(MessageDisplayTest, APageClearedByALineEndStaysUntilTheNextCharacter)
         EXPECT_TRUE(IsText(CellX(2), LineY(0))) << "the new page's glyph";
         EXPECT_TRUE(WindowShowsTheMessageWindow());
     }
+}
+
+// Layer 0 shows "OLD", a picture of the back colour; "NEW" is green.
+std::string PicturesScript()
+{
+    return "    cmd 16 1\n" + layertest::WholeLayerScript(0, "OLD") + "    cmd 26 -1 1\n";
+}
+
+const char kKeptPage[] = R"(\x81\xA1\{br}\x81\x40\x81\xA1\{br})";
+const char kAfterKeptPage[] = R"(\x81\x40\x81\x40\x81\xA1)";
+// The kept page's bytes as laid out, and where its two glyphs stand.
+const std::string kKeptPageBytes = std::string("\x81\xA1\x01\x81\x40\x81\xA1\x01");
+
+// Every redraw that builds the message windows again from their pages shows a page kept after
+// a line end cleared it, until the next character takes it off.
+TEST_F(MessageDisplayTest, AKeptPageComesBackWithEveryRedrawOfTheWindows)
+{
+    const Rect twoLines{kTextArea.x, kTextArea.y, kTextArea.w, 50};
+    const layertest::Colour old{kBackB, kBackG, kBackR};
+    struct Row {
+        const char* name;
+        const char* between; // after the message that ends on the kept page
+        bool rightClick;     // instead, the right-click process at a click wait after the line end
+        layertest::Colour picture;
+        bool transition;
+    } rows[] = {
+        {"a transition with the windows shown", "    cmd 86 1\n    cmd 18 0 \"NEW\"\n    cmd 26 0 4 false 3\n", false,
+            layertest::kGreen, true},
+        {"an instant redraw with the windows shown", "    cmd 86 1\n    cmd 18 0 \"NEW\"\n    cmd 26 -1 1\n", false,
+            layertest::kGreen, false},
+        {"the redraw command", "    cmd 18 0 \"NEW\"\n    cmd 26 -1 1\n    cmd 128 0 0\n", false, layertest::kGreen,
+            false},
+        {"the return from the right-click process", "", true, old, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        layertest::WritePicture(H(), "OLD", old);
+        layertest::WritePicture(H(), "NEW", layertest::kGreen);
+        layertest::WritePicture(H(), "RC", layertest::kGray);
+        // The right-click screen covers everything with its own picture, then leaves.
+        H().Build().Script("RCLICK.QRB", "    cmd 16 1\n" + layertest::WholeLayerScript(0, "RC") +
+                "    cmd 26 -1 1\n    cmd 85\n    Return\n");
+        const std::string message = std::string("    cmd 44 0 \"") + kKeptPage +
+            (row.rightClick ? std::string("\\{wait}") + kAfterKeptPage + "\" 2 0\n    set gi:0 1\n"
+                            : std::string("\" 2 0\n    set gi:0 1\n") + row.between +
+                    "    set gi:0 2\n    cmd 15 0\n    cmd 44 0 \"" + kAfterKeptPage + "\" 2 1\n    set gi:0 3\n");
+        StartGame("    cmd 73 1\n" + PicturesScript() + message, twoLines);
+        // Transitions run when common int 3 says so.
+        gEngineState.effectsVar = 3;
+        SetCommonInt(3, 1);
+
+        const std::pair<int32_t, int32_t> kept[] = {{CellX(0), LineY(0)}, {CellX(1), LineY(1)}};
+        const auto keptPageShown = [&] {
+            for (const auto& [x, y] : kept)
+                if (!IsText(x, y) || !WindowIsText(x, y))
+                    return false;
+            return true;
+        };
+        // The picture, give or take the step that compositing the window over it may cost.
+        const auto showsPicture = [&](int32_t x, int32_t y) {
+            const uint8_t* p = gScreenSurface->Pixel(x, y);
+            return std::abs(p[0] - row.picture.b) <= 1 && std::abs(p[1] - row.picture.g) <= 1 &&
+                std::abs(p[2] - row.picture.r) <= 1;
+        };
+        if (row.rightClick) {
+            ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+            ASSERT_TRUE(keptPageShown());
+            Click(1);
+            ASSERT_TRUE(StepUntil([&] { return InState(2) && gEngineState.contextDepth == -1; }, 20));
+        } else {
+            ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+            ASSERT_TRUE(keptPageShown());
+            int transitionFrames = 0;
+            ASSERT_TRUE(StepUntil([&] {
+                if (gEngineState.transitionPending) {
+                    transitionFrames += 1;
+                    EXPECT_TRUE(keptPageShown()) << "over a frame of the transition";
+                }
+                return GameInt(0) == 2;
+            }, 20));
+            EXPECT_EQ(transitionFrames > 1, row.transition);
+        }
+        H().Frame(20);
+        EXPECT_TRUE(showsPicture(CellX(5), LineY(0))) << "the window's place was drawn again";
+        EXPECT_TRUE(keptPageShown()) << "with the kept page";
+        EXPECT_TRUE(WindowShowsTheMessageWindow());
+        ASSERT_EQ(gBacklog->count, 1);
+
+        Click();
+        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == (row.rightClick ? 1 : 3); }, 20));
+        for (const auto& [x, y] : kept)
+            EXPECT_TRUE(showsPicture(x, y)) << "the kept page left with the next character, at " << x << ", " << y;
+        EXPECT_TRUE(IsText(CellX(2), LineY(0))) << "the new page's glyph";
+        EXPECT_TRUE(WindowShowsTheMessageWindow());
+        EXPECT_EQ(gBacklog->count, 1) << "the kept page was recorded once";
+        EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
+    }
+}
+
+// A save made while a page is kept stores it as the window's page; the load shows it again and
+// keeps it until the next character, which goes onto a new page.
+TEST_F(MessageDisplayTest, AKeptPageIsSavedAsTheWindowsPageAndComesBackWithALoad)
+{
+    const Rect twoLines{kTextArea.x, kTextArea.y, kTextArea.w, 50};
+    layertest::WritePicture(H(), "OLD", layertest::Colour{kBackB, kBackG, kBackR});
+    // The right-click process saves slot 5 at the click wait after the line end; once the
+    // message has ended, the script loads it (common int 3 is not part of a save).
+    H().Build().Script("RCLICK.QRB", "    cmd 95 5\n    cmd 85\n    Return\n");
+    StartGame("    cmd 73 1\n" + PicturesScript() + "    cmd 44 0 \"" + kKeptPage + "\\{wait}" + kAfterKeptPage +
+            "\" 2 0\n    set gi:0 1\n"
+            "    PushValue cm 3\n    PushLiteral int 0\n    Compare eq\n    JumpIfFalse loaded\n"
+            "    set cm:3 1\n    cmd 96 5\nloaded:\n    set gi:1 1\n",
+        twoLines);
+    const Rect text = twoLines;
+    const auto textArea = [&] {
+        std::string pixels;
+        for (int32_t y = text.y; y < text.y + text.h; ++y)
+            pixels.append(reinterpret_cast<const char*>(gScreenSurface->Pixel(text.x, y)), text.w * 3);
+        return pixels;
+    };
+    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    const std::string atTheWait = textArea();
+    ASSERT_TRUE(IsText(CellX(0), LineY(0)) && IsText(CellX(1), LineY(1)));
+
+    Click(1);
+    ASSERT_TRUE(StepUntil([&] { return InState(2) && gEngineState.contextDepth == -1; }, 20));
+    ASSERT_TRUE(H().Folder().Exists("sav/SAVE05.ZQV"));
+    std::string file = H().Folder().Read("sav/SAVE05.ZQV");
+    std::vector<uint8_t> block(file.begin(), file.end());
+    ScrambleSaveBlock(block.data(), block.size());
+    SaveHeader header;
+    SaveBody body;
+    SaveExtras extras;
+    ASSERT_EQ(DecodeSaveBlock(block.data(), block.size(), header, body, extras), SaveBlockCheck::Ok);
+    ASSERT_EQ(extras.windows.size(), 1u);
+    EXPECT_EQ(std::string(extras.windows[0].shown), kKeptPageBytes) << "the page the window shows";
+    EXPECT_EQ(extras.windows[0].penY, twoLines.y) << "the pen where the next page starts";
+    ASSERT_EQ(extras.backlog.size(), 1u);
+    EXPECT_EQ(std::string(extras.backlog[0].text), kKeptPageBytes);
+
+    // The rest of the message, then the load: the wait comes back with the kept page.
+    Click();
+    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+    EXPECT_EQ(ScreenPixel(CellX(0), LineY(0)), Back());
+    ASSERT_TRUE(StepUntil([&] { return InState(2) && GameInt(0) == 0 && gQRBMachine->CommonInts[3] == 1; }, 20));
+    H().Frame(20);
+    EXPECT_TRUE(textArea() == atTheWait) << "the text area as it was at the save";
+    EXPECT_TRUE(WindowIsText(CellX(0), LineY(0)) && WindowIsText(CellX(1), LineY(1)));
+    EXPECT_TRUE(WindowShowsTheMessageWindow());
+    EXPECT_EQ(gBacklog->count, 1);
+    // The window's mask has it for the next redraw.
+    gScreenSurface->BltRect(gBackSurface, kWindowRect);
+    DrawShownMessageWindows(gScreenSurface);
+    EXPECT_TRUE(IsText(CellX(0), LineY(0)) && IsText(CellX(1), LineY(1))) << "a redraw shows the kept page";
+    EXPECT_FALSE(IsText(CellX(1), LineY(0)));
+
+    Click();
+    ASSERT_TRUE(StepUntil([&] { return GameInt(1) == 1; }, 20));
+    EXPECT_EQ(GameInt(0), 1);
+    EXPECT_EQ(ScreenPixel(CellX(0), LineY(0)), Back()) << "the next character took the kept page off";
+    EXPECT_EQ(ScreenPixel(CellX(1), LineY(1)), Back());
+    EXPECT_TRUE(IsText(CellX(2), LineY(0))) << "the new page's glyph, where the saved pen stood";
+    EXPECT_TRUE(WindowShowsTheMessageWindow());
+    EXPECT_EQ(gBacklog->count, 1) << "the kept page is not recorded again";
+    // The page the load kept is not part of the new one; the click wait's byte before it was not saved.
+    const std::string after = std::string(kSpace) + kSpace + kBlock;
+    EXPECT_TRUE(Shown() == after || Shown() == "\x02" + after) << Shown();
+    EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
 }
 
 TEST_F(MessageDisplayTest, DrawShownMessageWindowsPutsThePageBackOverANewPicture)
