@@ -249,6 +249,51 @@ TEST(MessageBoxE2ETest, KeysPressTheFocusedButtonMoveTheFocusAndAnswer)
     EXPECT_EQ(run.Wait(10000), 0);
 }
 
+// The box takes the window's events while it stands, focus changes among them; the game still
+// sees them afterwards: a box answered by a click after the focus went elsewhere leaves the
+// game standing still, as any game without the focus does, until the focus comes back.
+TEST(MessageBoxE2ETest, AFocusChangeDuringABoxReachesTheGame)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
+    TempDir game, runtime;
+    game.MakeDir("sav");
+    GameBuilder build(game);
+    build.Necemem("NECEMEM.QRD", "gameInts 8\n");
+    build.Script("INIT.QRB", R"(
+        cmd 126
+        cmd 12 "focus"
+        cmd 77 "q" "c" 1 4
+        cmd 12 "after"
+        cmd 13
+        cmd 14 300
+        End
+    )");
+    const std::string link = game.Path() + "focus";
+    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
+    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
+    const std::string window = FindWindowByName(x.Display(), "focus", 10000);
+    ASSERT_FALSE(window.empty()) << "the game never showed its window; stderr: " << game.Read("err");
+    const BoxView box = WaitForBox(x.Display(), window, false, "focus-box");
+    ASSERT_GE(box.secondLeft, 0) << "stderr: " << game.Read("err");
+
+    // The focus goes to the screen's root; the pointer still reaches the box.
+    const std::string root = RunAndRead("xwininfo -display " + x.Display() + " -root -int 2>/dev/null");
+    const size_t at = root.find("Window id: ");
+    ASSERT_NE(at, std::string::npos) << root;
+    const std::string rootId = root.substr(at + 11, root.find(' ', at + 11) - (at + 11));
+    RunAndRead("DISPLAY=" + x.Display() + " xdotool windowfocus " + window + " sleep 0.2 windowfocus " + rootId +
+               " >/dev/null 2>&1");
+    ::usleep(300000);
+    ClickWindow(x.Display(), window, (box.secondLeft + box.secondRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
+    EXPECT_FALSE(WaitForBox(x.Display(), window, true, "focus-after").Shown());
+    EXPECT_TRUE(FindWindowByName(x.Display(), "after", 1000).empty()) << "the game ran without the focus";
+
+    RunAndRead("DISPLAY=" + x.Display() + " xdotool windowfocus " + window + " >/dev/null 2>&1");
+    EXPECT_FALSE(FindWindowByName(x.Display(), "after", 10000).empty()) << "the focus came back";
+    EXPECT_EQ(run.Wait(10000), 0);
+}
+
 // The close box asks first, inside the window: a click on No keeps the game going, a click on
 // Yes ends it with the common data written.
 TEST(MessageBoxE2ETest, TheCloseQuestionAnsweredNoKeepsTheGameAndYesEndsIt)

@@ -66,6 +66,27 @@ std::vector<std::string> WrapText(Font& font, const std::string& text, int32_t m
 
 } // namespace
 
+void FocusChanges::See(const SDL_Event& e)
+{
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)) {
+        last = e.window.event;
+        windowId = e.window.windowID;
+    }
+}
+
+FocusChanges::~FocusChanges()
+{
+    if (last == 0)
+        return;
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.timestamp = SDL_GetTicks();
+    e.window.windowID = windowId;
+    e.window.event = last;
+    SDL_PushEvent(&e);
+}
+
 void ReportBox(const std::string& text, const std::string& caption)
 {
     std::string report = "[" + platform::Cp932ToUtf8Lossy(caption) + "] " + platform::Cp932ToUtf8Lossy(text) + "\n";
@@ -121,6 +142,7 @@ platform::MsgResult RunWindowBox(SdlWindow& window, DialogFonts& fonts, const st
     bool heldInside = false, redraw = true;
     SDL_Keycode armed = SDLK_UNKNOWN;
     int32_t chosen = -1;
+    FocusChanges focus;
     while (chosen < 0 && !quitRequested) {
         if (redraw) {
             canvas.pixels = under;
@@ -144,6 +166,7 @@ platform::MsgResult RunWindowBox(SdlWindow& window, DialogFonts& fonts, const st
             quitRequested = true;
             break;
         case SDL_WINDOWEVENT:
+            focus.See(e);
             // The close box does nothing; the window only needs its picture again.
             redraw |= e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                       e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;

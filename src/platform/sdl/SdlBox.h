@@ -1,13 +1,31 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/MessageBox.h"
 #include "platform/sdl/SdlDrawing.h"
 
+union SDL_Event;
+
 namespace sdl {
 
 class SdlWindow;
+
+// The focus changes a modal loop takes from the queue, the last of them handed back to the
+// main loop when the loop ends, so the game still knows whether it is the active application.
+class FocusChanges {
+public:
+    FocusChanges() = default;
+    FocusChanges(const FocusChanges&) = delete;
+    FocusChanges& operator=(const FocusChanges&) = delete;
+    ~FocusChanges();
+    void See(const SDL_Event& e);
+
+private:
+    uint8_t last = 0; // the window event, 0 when none was seen
+    uint32_t windowId = 0;
+};
 
 // Writes a box to standard error as "[caption] text" in UTF-8, followed by the notes in force
 // that say where it came from, each on a line of its own.

@@ -117,6 +117,7 @@ private:
     std::string composition;     // what the input method is composing, in Shift-JIS
     size_t compositionCaret = 0; // bytes of it before its own cursor
     SDL_Keycode armedKey = SDLK_UNKNOWN; // went down in the dialog; acts when it goes up
+    FocusChanges focusChanges;
     bool caretOn = true;
     uint32_t caretToggle = 0;
     bool dirty = true;
@@ -286,6 +287,7 @@ void Form::HandleEvent(const SDL_Event& e, platform::DialogProcedure& procedure)
 {
     switch (e.type) {
     case SDL_WINDOWEVENT:
+        focusChanges.See(e);
         // The main window cannot be closed while its dialog is up; it only needs its picture.
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
