@@ -10,6 +10,7 @@
 #include "commands/LayerTestSupport.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
+#include "platform/KeyCodes.h"
 #include "script/QRBMachine.h"
 #include "support/EngineHarness.h"
 
@@ -22,7 +23,6 @@ const char kEffectArg[] = "error: Effect指定引数が不正です in StartupGr
 const char kBadParam[] = "error: 引数が不正です in StartupGraphicEffect()";
 const char kAccess[] = "err: アクセスバイオレーションしてます＞＜";
 
-constexpr uint8_t kLeftCtrl = 0x1D;
 
 // A running game with 3 layers and 2 masks on the main compositor, parked.
 class LayerCommandsTest : public testing::Test {
@@ -610,7 +610,7 @@ TEST_F(EffectStartTest, CtrlSkipModeAndTransitionsOffShowAtOnceExceptTheFrameAni
             ASSERT_TRUE(Completed(CallCommand(26, {Int(-1), Int(1)})));
             ASSERT_TRUE(Completed(CallCommand(18, {Int(0), Text(1, "New")})));
             const size_t before = h.Platform().presents.size();
-            h.Platform().keys[kLeftCtrl] = row.ctrl ? 0x80 : 0;
+            h.Platform().keys[DIK_LCONTROL] = row.ctrl ? 0x80 : 0;
             gEngineState.skipMode = row.skip;
             gQRBMachine->CommonInts[0] = row.off ? 0 : 1;
             gEngineState.transitionPending = 0;
@@ -627,7 +627,7 @@ TEST_F(EffectStartTest, CtrlSkipModeAndTransitionsOffShowAtOnceExceptTheFrameAni
             }
         }
     }
-    h.Platform().keys[kLeftCtrl] = 0;
+    h.Platform().keys[DIK_LCONTROL] = 0;
     gEngineState.skipMode = 0;
 }
 

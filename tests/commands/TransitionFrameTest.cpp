@@ -6,6 +6,7 @@
 #include "commands/LayerTestSupport.h"
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
+#include "platform/KeyCodes.h"
 #include "script/QRBMachine.h"
 #include "support/EngineHarness.h"
 #include "window/MainWindow.h"
@@ -14,7 +15,6 @@ using namespace layertest;
 
 namespace {
 
-constexpr uint8_t kLeftCtrl = 0x1D;
 // A frame interval that makes the default 16 ms timer fire on every frame.
 constexpr uint32_t kFiring = 17;
 
@@ -208,7 +208,7 @@ TEST(TransitionFrameTest, CtrlOrSkipModeFinishesAtOnceAndTheCommandRunsInTheSame
         ASSERT_TRUE(Pending());
         const size_t before = h.Platform().presents.size();
         if (ctrl)
-            h.Platform().keys[kLeftCtrl] = 0x80;
+            h.Platform().keys[DIK_LCONTROL] = 0x80;
         else
             gEngineState.skipMode = 1;
         ASSERT_TRUE(h.Frame(0));
@@ -252,7 +252,7 @@ TEST(TransitionFrameTest, FrameAnimationCyclesWhateverCtrlSkipModeOrTheSettingSa
         StartGame(h, FrameAnimationScript("    cmd 26 6 0 1 2 3 false 6\n", "    set gi:0 1\n"), row.on);
         ASSERT_TRUE(StepUntil(h, Pending));
         ASSERT_TRUE(AllPixels(gScreenSurface, kGray));
-        h.Platform().keys[kLeftCtrl] = row.ctrl ? 0x80 : 0;
+        h.Platform().keys[DIK_LCONTROL] = row.ctrl ? 0x80 : 0;
         gEngineState.skipMode = row.skip;
         const Colour cycle[] = {kRed, kGreen, kBlue};
         for (int i = 0; i < 7; ++i) {
@@ -322,7 +322,7 @@ TEST(TransitionFrameTest, AFrameAnimationOutlivesAnInstantRedrawUntilALayerIsLoa
     EXPECT_EQ(gMainCompositor->effect, -1);
 
     // The cycle starts again from its first frame, Ctrl held or not.
-    h.Platform().keys[kLeftCtrl] = 0x80;
+    h.Platform().keys[DIK_LCONTROL] = 0x80;
     const Colour cycle[] = {kRed, kGreen, kBlue};
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
@@ -331,7 +331,7 @@ TEST(TransitionFrameTest, AFrameAnimationOutlivesAnInstantRedrawUntilALayerIsLoa
         EXPECT_TRUE(AllPixels(gScreenSurface, cycle[i % 3])) << ScreenAt(0, 0);
         EXPECT_TRUE(WindowShowsScreen(h));
     }
-    h.Platform().keys[kLeftCtrl] = 0;
+    h.Platform().keys[DIK_LCONTROL] = 0;
 
     gQRBMachine->GameInts[3] = 1;
     RunScriptUntil(h, 1);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "platform/Input.h"
+#include "platform/KeyCodes.h"
 #include "platform/Window.h"
 #include "platform/sdl/SdlServices.h"
 
@@ -13,9 +14,6 @@ namespace {
 
 using platform::InputDevice;
 using platform::InputResult;
-
-constexpr uint8_t DIK_RETURN = 0x1C;
-constexpr uint8_t DIK_SPACE = 0x39;
 
 // The real window and input over SDL's dummy video driver, so no display is needed. Events
 // are put into SDL's queue as a fast tap would bring them: the press and its release in the
