@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Mixer.h"
 #include "platform/Sound.h"
 #include "platform/headless/Headless.h"
 

@@ -9,6 +9,7 @@
 
 #include "SoundFixtures.h"
 #include "core/EngineState.h"
+#include "platform/Mixer.h"
 #include "platform/Sound.h"
 #include "script/QRBMachine.h"
 #include "sound/SoundBuffer.h"

@@ -6,6 +6,7 @@
 
 #include "SoundFixtures.h"
 #include "platform/Files.h"
+#include "platform/Mixer.h"
 #include "platform/Sound.h"
 #include "platform/headless/Headless.h"
 #include "sound/OggReader.h"

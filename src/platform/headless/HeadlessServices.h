@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
+#include "platform/Mixer.h"
 #include "platform/Movie.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"

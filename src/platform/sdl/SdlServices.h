@@ -9,6 +9,7 @@
 #include "platform/Dialog.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
+#include "platform/Mixer.h"
 #include "platform/Movie.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
