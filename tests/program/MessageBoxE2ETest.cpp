@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ProgramFixtures.h"
 #include "support/GameBuilder.h"
@@ -136,18 +138,38 @@ bool WaitForText(const TempDir& folder, const std::string& file, const std::stri
     return true;
 }
 
+// A game folder with a "sav" folder (so no box comes but those a test means), the program
+// started on it through a link in an X server of its own, and the window of its first caption.
+struct BoxGame {
+    VirtualDisplay x;
+    TempDir game, runtime;
+    std::unique_ptr<ChildProcess> run;
+    std::string window;
+
+    void Start(const std::string& necemem, const std::string& script, const std::string& caption)
+    {
+        ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
+        game.MakeDir("sav");
+        GameBuilder build(game);
+        build.Necemem("NECEMEM.QRD", necemem);
+        build.Script("INIT.QRB", script);
+        const std::string link = game.Path() + "game";
+        ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
+        run = std::make_unique<ChildProcess>(std::vector<std::string>{link},
+                                             XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
+        window = FindWindowByName(x.Display(), caption, 10000);
+        ASSERT_FALSE(window.empty()) << "the game never showed its window; stderr: " << game.Read("err");
+    }
+};
+
 // Command 77 asks inside the game window, drawn with the engine's glyphs over the picture, in
 // no window of its own, its long question wrapped inside the box; N answers No as it goes up, the game's variable gets 0 and the picture
 // comes back.
 TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
 {
-    VirtualDisplay x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
-    TempDir game, runtime;
-    game.MakeDir("sav");
-    GameBuilder build(game);
-    build.Necemem("NECEMEM.QRD", "gameInts 8\n");
-    build.Script("INIT.QRB", Utf8(u8R"(
+    BoxGame g;
+    const std::string necemem = "gameInts 8\n";
+    const std::string script = Utf8(u8R"(
         cmd 126
         set gi:4 77
         cmd 12 "ask"
@@ -156,38 +178,34 @@ TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
         cmd 13
         cmd 14 300
         End
-    )"));
-    const std::string link = game.Path() + "ask";
-    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
-    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
+    )");
+    ASSERT_NO_FATAL_FAILURE(g.Start(necemem, script, "ask"));
 
-    const std::string window = FindWindowByName(x.Display(), "ask", 10000);
-    ASSERT_FALSE(window.empty()) << "the game never showed its window; stderr: " << game.Read("err");
-    const BoxView box = WaitForBox(x.Display(), window, false, "question");
-    ASSERT_TRUE(box.Shown()) << "no box in the window; stderr: " << game.Read("err");
+    const BoxView box = WaitForBox(g.x.Display(), g.window, false, "question");
+    ASSERT_TRUE(box.Shown()) << "no box in the window; stderr: " << g.game.Read("err");
     EXPECT_GT(box.text, 40) << "the question's glyphs are drawn";
     EXPECT_GE(box.secondLeft, 0) << "Yes and No";
-    EXPECT_EQ(TopLevelWindows(x.Display()), 1) << "no window of the box's own";
+    EXPECT_EQ(TopLevelWindows(g.x.Display()), 1) << "no window of the box's own";
     EXPECT_EQ(box.lines, 2) << "the long question wraps inside the box";
-    EXPECT_TRUE(WaitForText(game, "err",
+    EXPECT_TRUE(WaitForText(g.game, "err",
                             Utf8(u8"[質問] この先の物語はまだ長く続きます。途中で保存することもできますが、それでも今から"
                                  u8"続けますか？\n  in script INIT at instruction ")))
-        << game.Read("err");
+        << g.game.Read("err");
 
     // Held down, N has not answered yet.
-    Send(x.Display(), window, "keydown n");
+    Send(g.x.Display(), g.window, "keydown n");
     ::usleep(400000);
-    EXPECT_TRUE(WaitForBox(x.Display(), window, false, "question-n-held").Shown());
-    EXPECT_TRUE(FindWindowByName(x.Display(), "answer 0", 0).empty());
-    Send(x.Display(), window, "keyup n");
+    EXPECT_TRUE(WaitForBox(g.x.Display(), g.window, false, "question-n-held").Shown());
+    EXPECT_TRUE(FindWindowByName(g.x.Display(), "answer 0", 0).empty());
+    Send(g.x.Display(), g.window, "keyup n");
 
-    const std::string answered = FindWindowByName(x.Display(), "answer 0", 10000);
-    EXPECT_FALSE(answered.empty()) << "No was not written; stderr: " << game.Read("err");
+    const std::string answered = FindWindowByName(g.x.Display(), "answer 0", 10000);
+    EXPECT_FALSE(answered.empty()) << "No was not written; stderr: " << g.game.Read("err");
     if (!answered.empty()) {
-        EXPECT_FALSE(WaitForBox(x.Display(), answered, true, "question-after").Shown()) << "the picture is back";
+        EXPECT_FALSE(WaitForBox(g.x.Display(), answered, true, "question-after").Shown()) << "the picture is back";
     }
-    EXPECT_EQ(run.Wait(10000), 0);
-    const std::string err = game.Read("err");
+    EXPECT_EQ(g.run->Wait(10000), 0);
+    const std::string err = g.game.Read("err");
     EXPECT_EQ(BoxLines(err).size(), 1u) << "one box only: " << err;
 }
 
@@ -196,13 +214,9 @@ TEST(MessageBoxE2ETest, AQuestionOfTheScriptIsAskedInTheWindowAndAnsweredWithN)
 // answers No, or OK on an OK box.
 TEST(MessageBoxE2ETest, KeysPressTheFocusedButtonMoveTheFocusAndAnswer)
 {
-    VirtualDisplay x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
-    TempDir game, runtime;
-    game.MakeDir("sav");
-    GameBuilder build(game);
-    build.Necemem("NECEMEM.QRD", "gameInts 8\n");
-    build.Script("INIT.QRB", Utf8(u8R"(
+    BoxGame g;
+    const std::string necemem = "gameInts 8\n";
+    const std::string script = Utf8(u8R"(
         cmd 126
         set gi:0 7
         set gi:1 7
@@ -221,12 +235,8 @@ TEST(MessageBoxE2ETest, KeysPressTheFocusedButtonMoveTheFocusAndAnswer)
         cmd 13
         cmd 14 300
         End
-    )"));
-    const std::string link = game.Path() + "keys";
-    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
-    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
-    const std::string window = FindWindowByName(x.Display(), "keys", 10000);
-    ASSERT_FALSE(window.empty()) << "the game never showed its window; stderr: " << game.Read("err");
+    )");
+    ASSERT_NO_FATAL_FAILURE(g.Start(necemem, script, "keys"));
 
     const struct {
         const char8_t* text;
@@ -242,11 +252,11 @@ TEST(MessageBoxE2ETest, KeysPressTheFocusedButtonMoveTheFocusAndAnswer)
     for (const auto& step : steps) {
         SCOPED_TRACE(Utf8(step.text));
         // Once its line is on standard error the box takes every key that comes.
-        ASSERT_TRUE(WaitForText(game, "err", Utf8(u8"[鍵] ") + Utf8(step.text) + "\n")) << game.Read("err");
-        Send(x.Display(), window, step.keys);
+        ASSERT_TRUE(WaitForText(g.game, "err", Utf8(u8"[鍵] ") + Utf8(step.text) + "\n")) << g.game.Read("err");
+        Send(g.x.Display(), g.window, step.keys);
     }
-    EXPECT_FALSE(FindWindowByName(x.Display(), "keys 100101", 10000).empty()) << "stderr: " << game.Read("err");
-    EXPECT_EQ(run.Wait(10000), 0);
+    EXPECT_FALSE(FindWindowByName(g.x.Display(), "keys 100101", 10000).empty()) << "stderr: " << g.game.Read("err");
+    EXPECT_EQ(g.run->Wait(10000), 0);
 }
 
 // The box takes the window's events while it stands, focus changes among them; the game still
@@ -254,13 +264,9 @@ TEST(MessageBoxE2ETest, KeysPressTheFocusedButtonMoveTheFocusAndAnswer)
 // game standing still, as any game without the focus does, until the focus comes back.
 TEST(MessageBoxE2ETest, AFocusChangeDuringABoxReachesTheGame)
 {
-    VirtualDisplay x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
-    TempDir game, runtime;
-    game.MakeDir("sav");
-    GameBuilder build(game);
-    build.Necemem("NECEMEM.QRD", "gameInts 8\n");
-    build.Script("INIT.QRB", R"(
+    BoxGame g;
+    const std::string necemem = "gameInts 8\n";
+    const std::string script = R"(
         cmd 126
         cmd 12 "focus"
         cmd 77 "q" "c" 1 4
@@ -268,44 +274,36 @@ TEST(MessageBoxE2ETest, AFocusChangeDuringABoxReachesTheGame)
         cmd 13
         cmd 14 300
         End
-    )");
-    const std::string link = game.Path() + "focus";
-    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
-    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
-    const std::string window = FindWindowByName(x.Display(), "focus", 10000);
-    ASSERT_FALSE(window.empty()) << "the game never showed its window; stderr: " << game.Read("err");
-    const BoxView box = WaitForBox(x.Display(), window, false, "focus-box");
-    ASSERT_GE(box.secondLeft, 0) << "stderr: " << game.Read("err");
+    )";
+    ASSERT_NO_FATAL_FAILURE(g.Start(necemem, script, "focus"));
+    const BoxView box = WaitForBox(g.x.Display(), g.window, false, "focus-box");
+    ASSERT_GE(box.secondLeft, 0) << "stderr: " << g.game.Read("err");
 
     // The focus goes to the screen's root; the pointer still reaches the box.
-    const std::string root = RunAndRead("xwininfo -display " + x.Display() + " -root -int 2>/dev/null");
+    const std::string root = RunAndRead("xwininfo -display " + g.x.Display() + " -root -int 2>/dev/null");
     const size_t at = root.find("Window id: ");
     ASSERT_NE(at, std::string::npos) << root;
     const std::string rootId = root.substr(at + 11, root.find(' ', at + 11) - (at + 11));
-    RunAndRead("DISPLAY=" + x.Display() + " xdotool windowfocus " + window + " sleep 0.2 windowfocus " + rootId +
+    RunAndRead("DISPLAY=" + g.x.Display() + " xdotool windowfocus " + g.window + " sleep 0.2 windowfocus " + rootId +
                " >/dev/null 2>&1");
     ::usleep(300000);
-    ClickWindow(x.Display(), window, (box.secondLeft + box.secondRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
-    EXPECT_FALSE(WaitForBox(x.Display(), window, true, "focus-after").Shown());
-    EXPECT_TRUE(FindWindowByName(x.Display(), "after", 1000).empty()) << "the game ran without the focus";
+    ClickWindow(g.x.Display(), g.window, (box.secondLeft + box.secondRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
+    EXPECT_FALSE(WaitForBox(g.x.Display(), g.window, true, "focus-after").Shown());
+    EXPECT_TRUE(FindWindowByName(g.x.Display(), "after", 1000).empty()) << "the game ran without the focus";
 
-    RunAndRead("DISPLAY=" + x.Display() + " xdotool windowfocus " + window + " >/dev/null 2>&1");
-    EXPECT_FALSE(FindWindowByName(x.Display(), "after", 10000).empty()) << "the focus came back";
-    EXPECT_EQ(run.Wait(10000), 0);
+    RunAndRead("DISPLAY=" + g.x.Display() + " xdotool windowfocus " + g.window + " >/dev/null 2>&1");
+    EXPECT_FALSE(FindWindowByName(g.x.Display(), "after", 10000).empty()) << "the focus came back";
+    EXPECT_EQ(g.run->Wait(10000), 0);
 }
 
 // The close box asks first, inside the window: a click on No keeps the game going, a click on
 // Yes ends it with the common data written.
 TEST(MessageBoxE2ETest, TheCloseQuestionAnsweredNoKeepsTheGameAndYesEndsIt)
 {
-    VirtualDisplay x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start (scripts/test installs it)";
-    TempDir game, runtime;
-    game.MakeDir("sav");
-    GameBuilder build(game);
+    BoxGame g;
     constexpr int32_t kInts = 1;
-    build.Necemem("NECEMEM.QRD", "commonInts 1\n");
-    build.Script("INIT.QRB", R"(
+    const std::string necemem = "commonInts 1\n";
+    const std::string script = R"(
         cmd 126
         cmd 12 "close 1"
         cmd 13
@@ -315,34 +313,30 @@ TEST(MessageBoxE2ETest, TheCloseQuestionAnsweredNoKeepsTheGameAndYesEndsIt)
         cmd 13
         cmd 14 60000
         End
-    )");
-    const std::string link = game.Path() + "close";
-    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
-    ChildProcess run({link}, XProgramEnvironment(x.Display(), runtime.Path()), game.Path() + "err");
+    )";
+    ASSERT_NO_FATAL_FAILURE(g.Start(necemem, script, "close 1"));
     const std::string question = Utf8(u8"[終了確認] 終了します。よろしいですか？\n");
 
-    const std::string window = FindWindowByName(x.Display(), "close 1", 10000);
-    ASSERT_FALSE(window.empty()) << "the game never showed its window; stderr: " << game.Read("err");
-    ASSERT_TRUE(RequestClose(x.Display(), window));
-    BoxView box = WaitForBox(x.Display(), window, false, "close-question");
-    ASSERT_TRUE(box.Shown()) << "no box in the window; stderr: " << game.Read("err");
+    ASSERT_TRUE(RequestClose(g.x.Display(), g.window));
+    BoxView box = WaitForBox(g.x.Display(), g.window, false, "close-question");
+    ASSERT_TRUE(box.Shown()) << "no box in the window; stderr: " << g.game.Read("err");
     EXPECT_GT(box.text, 40);
     EXPECT_EQ(box.lines, 1);
     ASSERT_GE(box.secondLeft, 0) << "Yes and No";
-    EXPECT_TRUE(WaitForText(game, "err", question)) << game.Read("err");
-    ClickWindow(x.Display(), window, (box.secondLeft + box.secondRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
-    EXPECT_FALSE(WaitForBox(x.Display(), window, true, "close-no").Shown()) << "the picture is back";
+    EXPECT_TRUE(WaitForText(g.game, "err", question)) << g.game.Read("err");
+    ClickWindow(g.x.Display(), g.window, (box.secondLeft + box.secondRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
+    EXPECT_FALSE(WaitForBox(g.x.Display(), g.window, true, "close-no").Shown()) << "the picture is back";
 
     // The game goes on to its next caption.
-    ASSERT_FALSE(FindWindowByName(x.Display(), "close 2", 10000).empty()) << "stderr: " << game.Read("err");
-    ASSERT_TRUE(RequestClose(x.Display(), window));
-    box = WaitForBox(x.Display(), window, false, "close-again");
-    ASSERT_TRUE(box.Shown()) << "stderr: " << game.Read("err");
-    ClickWindow(x.Display(), window, (box.firstLeft + box.firstRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
+    ASSERT_FALSE(FindWindowByName(g.x.Display(), "close 2", 10000).empty()) << "stderr: " << g.game.Read("err");
+    ASSERT_TRUE(RequestClose(g.x.Display(), g.window));
+    box = WaitForBox(g.x.Display(), g.window, false, "close-again");
+    ASSERT_TRUE(box.Shown()) << "stderr: " << g.game.Read("err");
+    ClickWindow(g.x.Display(), g.window, (box.firstLeft + box.firstRight) / 2, (box.buttonTop + box.buttonBottom) / 2);
 
-    EXPECT_EQ(run.Wait(10000), 0);
-    EXPECT_EQ(game.Read("err"), question + question);
-    const std::string data = game.Read("sav/SAVE__.ZQV");
+    EXPECT_EQ(g.run->Wait(10000), 0);
+    EXPECT_EQ(g.game.Read("err"), question + question);
+    const std::string data = g.game.Read("sav/SAVE__.ZQV");
     ASSERT_EQ(data.size(), 8u * kInts);
     EXPECT_EQ(CommonIntOf(data, kInts, 0), 5u);
 }
