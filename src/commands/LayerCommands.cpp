@@ -6,7 +6,7 @@
 #include "core/String.h"
 #include "graphics/CommittedPictures.h"
 #include "graphics/Compositor.h"
-#include "graphics/ImageFiles.h"
+#include "graphics/ImageFinder.h"
 #include "graphics/Surface.h"
 #include "platform/KeyCodes.h"
 #include "screens/ScreenDrawing.h"

@@ -1,6 +1,7 @@
 #include "graphics/CommittedPictures.h"
 
-#include "graphics/ImageFiles.h"
+#include "graphics/ImageFinder.h"
+
 
 CommittedPictures::CommittedPictures(Compositor& c)
 {

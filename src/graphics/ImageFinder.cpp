@@ -1,9 +1,11 @@
+#include "graphics/ImageFinder.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/AppInfo.h"
-#include "graphics/ImageFiles.h"
+#include "graphics/Surface.h"
 #include "pack/ScriptFinder.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"

@@ -5,7 +5,7 @@
 
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
-#include "graphics/ImageFiles.h"
+#include "graphics/ImageFinder.h"
 #include "graphics/Surface.h"
 #include "platform/MessageBox.h"
 #include "screens/ChoiceMenu.h"

@@ -7,7 +7,7 @@
 #include "core/Int32Range.h"
 #include "core/String.h"
 #include "graphics/Compositor.h"
-#include "graphics/ImageFiles.h"
+#include "graphics/ImageFinder.h"
 #include "graphics/Surface.h"
 #include "screens/MessageFlow.h"
 #include "screens/SystemButtons.h"

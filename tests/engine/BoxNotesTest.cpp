@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/ImageFiles.h"
+#include "graphics/ImageFinder.h"
 #include "graphics/Surface.h"
 #include "script/QRBMachine.h"
 #include "support/EngineHarness.h"

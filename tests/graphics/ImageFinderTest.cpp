@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/AppInfo.h"
-#include "graphics/ImageFiles.h"
+#include "graphics/ImageFinder.h"
+#include "graphics/Surface.h"
 #include "pack/ScriptFinder.h"
 #include "platform/headless/Headless.h"
 #include "support/GameBuilder.h"
