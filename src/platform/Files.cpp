@@ -60,15 +60,21 @@ std::vector<std::string> Candidates(const std::string& component)
 
 std::vector<std::string> SplitComponents(const std::string& path)
 {
+    // A backslash can be the second byte of a Shift-JIS character (0x83 0x5C), as in the
+    // names scripts give. Slashes come from the system's own paths, whose bytes need not be
+    // Shift-JIS, so they always split and the character scan starts again after them.
     std::vector<std::string> parts;
     std::string current;
+    bool trail = false;
     for (char c : path) {
-        if (c == '/' || c == '\\') {
+        if (c == '/' || (c == '\\' && !trail)) {
             if (!current.empty())
                 parts.push_back(current);
             current.clear();
+            trail = false;
         } else {
             current += c;
+            trail = !trail && IsSjisLead(static_cast<uint8_t>(c));
         }
     }
     if (!current.empty())

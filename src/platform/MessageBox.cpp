@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/Text.h"
+
 namespace platform {
 
 namespace {
@@ -33,9 +35,12 @@ std::string SearchNote::Describe() const
     std::string line;
     for (const std::string& path : paths) {
         line += line.empty() ? "searched " : ", ";
-        // Separators as the files layer takes them.
-        for (const char c : path)
-            line += c == '\\' ? '/' : c;
+        // Separators as the files layer takes them: not a backslash that ends a character.
+        bool trail = false;
+        for (const char c : path) {
+            line += c == '\\' && !trail ? '/' : c;
+            trail = !trail && c != '/' && IsSjisLead(static_cast<uint8_t>(c));
+        }
     }
     return line;
 }

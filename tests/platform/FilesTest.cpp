@@ -73,6 +73,27 @@ TEST(FilesTest, ShiftJisNameFindsUtf8FileOnDisk)
     EXPECT_EQ(std::string(buf, 3), "pic");
 }
 
+TEST(FilesTest, ABackslashThatEndsAShiftJisCharacterIsNoSeparator)
+{
+    // "ソ" and "表" end in 0x5C; "が" in UTF-8 ends in a byte that leads a Shift-JIS character.
+    TempDir dir;
+    dir.Write(U8(u8"ソフト/表.png"), "pic");
+    dir.Write(U8(u8"ゲームが/qrb/INIT.QRB"), "qrb");
+    std::string sjis;
+    ASSERT_TRUE(platform::Utf8ToCp932(U8(u8"ソフト\\表.PNG"), sjis));
+    ASSERT_EQ(sjis.substr(0, 2), "\x83\x5C");
+    const struct { std::string enginePath; std::string expected; } rows[] = {
+        {dir.Path() + sjis, dir.Path() + U8(u8"ソフト/表.png")},
+        {dir.Path() + U8(u8"ゲームが/") + "QRB\\init.qrb", dir.Path() + U8(u8"ゲームが/qrb/INIT.QRB")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected);
+        std::string out;
+        ASSERT_TRUE(platform::ResolvePath(row.enginePath.c_str(), out));
+        EXPECT_EQ(out, row.expected);
+    }
+}
+
 TEST(FilesTest, FoldersCountAsAbsent)
 {
     TempDir dir;
