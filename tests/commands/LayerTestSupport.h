@@ -118,19 +118,6 @@ inline void StartGame(EngineHarness& h, const std::string& body, bool transition
     gQRBMachine->instructionBudget = 64;
 }
 
-// Frames (each moving the clock by ms) until done() holds; false when the engine ended first
-// or maxFrames passed.
-inline bool StepUntil(EngineHarness& h, const std::function<bool()>& done, int maxFrames = 200, uint32_t ms = 0)
-{
-    for (int i = 0; i < maxFrames; ++i) {
-        if (done())
-            return true;
-        if (!h.Frame(ms))
-            return false;
-    }
-    return done();
-}
-
 // The parking loop's position: the interpreter runs its jump.
 inline bool Parked()
 {
@@ -144,7 +131,7 @@ inline bool Parked()
 inline void StartParked(EngineHarness& h, const std::string& body, bool transitionsOn = true)
 {
     StartGame(h, body, transitionsOn);
-    ASSERT_TRUE(StepUntil(h, Parked, 200, 0));
+    ASSERT_TRUE(h.StepUntil(Parked, 0, 200));
 }
 
 inline StackValue Int(int32_t v) { return {static_cast<uint32_t>(ValueType::Int), v}; }

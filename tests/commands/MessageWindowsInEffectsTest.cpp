@@ -58,7 +58,7 @@ TEST(MessageWindowsInEffectsTest, WindowsAreDrawnOverTheFramesOnlyWhenShownInEff
                 "    cmd 26 -1 1\n    cmd 18 0 \"NEW\"\n    cmd 26 0 3 false 3\n");
         ShowAWindow();
         gEngineState.command.messageWindowsShown = inEffects;
-        ASSERT_TRUE(StepUntil(h, Pending));
+        ASSERT_TRUE(h.StepUntil(Pending));
 
         // The picture shown at once carries the window only when shown in effects.
         EXPECT_EQ(ScreenAt(5, 5), inEffects ? kWhite : kRed);
@@ -86,7 +86,7 @@ TEST(MessageWindowsInEffectsTest, PictureViewLeavesWindowsOutAndDrawsThemAtItsEn
     WritePicture(h, "A", kRed);
     StartGame(h, "    cmd 126\n    cmd 16 1\n" + WholeLayerScript(0, "A") + "    cmd 26 -1 1\n    cmd 60\n");
     ShowAWindow();
-    ASSERT_TRUE(StepUntil(h, [] { return gEngineState.command.command == 60 && gEngineState.command.state == 1; }));
+    ASSERT_TRUE(h.StepUntil([] { return gEngineState.command.command == 60 && gEngineState.command.state == 1; }));
     EXPECT_TRUE(AllPixels(gScreenSurface, kRed));
     h.Platform().keys[DIK_RETURN] = 0x80;
     ASSERT_TRUE(h.Frame(16));

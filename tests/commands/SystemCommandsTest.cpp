@@ -45,17 +45,6 @@ std::string Park()
     return "    set gi:" + std::to_string(kMarkVar) + " 999\npark:\n    Jump park\n";
 }
 
-bool StepUntil(EngineHarness& h, const std::function<bool()>& done, int maxFrames = 500)
-{
-    for (int i = 0; i < maxFrames; ++i) {
-        if (done())
-            return true;
-        if (!h.Frame(0))
-            return false;
-    }
-    return done();
-}
-
 bool AtStop(int n)
 {
     const CommandContext& c = gEngineState.command;
@@ -67,7 +56,7 @@ bool Parked() { return gQRBMachine->GameInts[kMarkVar] == 999; }
 // Runs to stop n and lets the script go on past it.
 ::testing::AssertionResult PassStop(EngineHarness& h, int n)
 {
-    if (!StepUntil(h, [n] { return AtStop(n); }))
+    if (!h.StepUntil([n] { return AtStop(n); }))
         return ::testing::AssertionFailure() << "the script never reached stop " << n;
     h.Frame(1000);
     return ::testing::AssertionSuccess();
@@ -126,7 +115,7 @@ TEST(SystemCommandsTest, SettersStoreTheNumberAsPoppedInTheirOwnFieldOnly)
         h.Build().Script("INIT.QRB", "    set gi:0 99\n    PushRef gi 0\n    " + row.pushes + "\n    Command " +
                                          std::to_string(row.command) + "\n    Assign\n    Pop\n" + Park());
         ASSERT_EQ(h.Start(), 0);
-        ASSERT_TRUE(StepUntil(h, Parked));
+        ASSERT_TRUE(h.StepUntil(Parked));
         EXPECT_EQ(gQRBMachine->GameInts[0], 0);
         for (const auto& f : kSettingFields) {
             int32_t want = 0;
@@ -155,27 +144,27 @@ TEST(SystemCommandsTest, ApplyFullScreenFollowsTheCommonIntAndChecksItsNumber)
     ASSERT_EQ(h.Start(), 0);
     EXPECT_FALSE(hp.fullScreen);
 
-    ASSERT_TRUE(StepUntil(h, [] { return AtStop(1); }));
+    ASSERT_TRUE(h.StepUntil([] { return AtStop(1); }));
     EXPECT_TRUE(hp.fullScreen);
     EXPECT_TRUE(gDisplayMode->changed);
     EXPECT_EQ(hp.fullScreenSwitches, std::vector<bool>{true});
     ASSERT_TRUE(PassStop(h, 1));
 
     // Already in full screen: nothing changes.
-    ASSERT_TRUE(StepUntil(h, [] { return AtStop(2); }));
+    ASSERT_TRUE(h.StepUntil([] { return AtStop(2); }));
     EXPECT_TRUE(hp.fullScreen);
     EXPECT_TRUE(gDisplayMode->changed);
     EXPECT_EQ(hp.fullScreenSwitches, std::vector<bool>{true}) << "no second switch";
     ASSERT_TRUE(PassStop(h, 2));
 
-    ASSERT_TRUE(StepUntil(h, [] { return AtStop(3); }));
+    ASSERT_TRUE(h.StepUntil([] { return AtStop(3); }));
     EXPECT_FALSE(hp.fullScreen);
     EXPECT_FALSE(gDisplayMode->changed);
     EXPECT_EQ(hp.fullScreenSwitches, (std::vector<bool>{true, false}));
     ASSERT_TRUE(PassStop(h, 3));
 
     // Any value but 0 means full screen.
-    ASSERT_TRUE(StepUntil(h, [] { return AtStop(4); }));
+    ASSERT_TRUE(h.StepUntil([] { return AtStop(4); }));
     EXPECT_TRUE(hp.fullScreen);
     EXPECT_TRUE(gDisplayMode->changed);
     EXPECT_TRUE(h.Boxes().empty());
@@ -183,7 +172,7 @@ TEST(SystemCommandsTest, ApplyFullScreenFollowsTheCommonIntAndChecksItsNumber)
     ASSERT_TRUE(PassStop(h, 4));
 
     // A number outside the common ints (4 of them): the message, and the display stays.
-    ASSERT_TRUE(StepUntil(h, [] { return AtStop(5); }));
+    ASSERT_TRUE(h.StepUntil([] { return AtStop(5); }));
     EXPECT_TRUE(hp.fullScreen);
     ASSERT_EQ(hp.boxes.size(), 1u);
     EXPECT_EQ(hp.boxes[0].text, kAccess);
@@ -191,7 +180,7 @@ TEST(SystemCommandsTest, ApplyFullScreenFollowsTheCommonIntAndChecksItsNumber)
     EXPECT_EQ(hp.boxes[0].owner, platform::MsgOwner::None);
     ASSERT_TRUE(PassStop(h, 5));
 
-    ASSERT_TRUE(StepUntil(h, Parked));
+    ASSERT_TRUE(h.StepUntil(Parked));
     EXPECT_TRUE(hp.fullScreen);
     EXPECT_TRUE(gDisplayMode->changed);
     EXPECT_EQ(hp.boxes.size(), 2u);
@@ -226,12 +215,12 @@ TEST(SystemCommandsTest, ShowMessageBoxAsksAndWritesTheAnswerWithSkipAndAutoOff)
                                          Utf8(u8"    cmd 77 \"残り\\{gi 3}回です\\0\" \"確認\\0\" ") + std::to_string(row.yesNo) +
                                          " 4\n" + Park());
         ASSERT_EQ(h.Start(), 0);
-        ASSERT_TRUE(StepUntil(h, [] { return AtStop(1); }));
+        ASSERT_TRUE(h.StepUntil([] { return AtStop(1); }));
         gEngineState.skipMode = 1;
         gEngineState.autoMode = 1;
         hp.answers.push_back(row.answerYes ? MsgResult::Yes : MsgResult::No);
         ASSERT_TRUE(PassStop(h, 1));
-        ASSERT_TRUE(StepUntil(h, Parked));
+        ASSERT_TRUE(h.StepUntil(Parked));
 
         ASSERT_EQ(hp.boxes.size(), 1u);
         EXPECT_EQ(hp.boxes[0].owner, platform::MsgOwner::MainWindow);
@@ -254,12 +243,12 @@ TEST(SystemCommandsTest, ShowMessageBoxWithAResultOutsideTheGameIntsAsksThenRepo
         h.Build().Script("INIT.QRB", Stop(1) + Utf8(u8"    cmd 77 \"終わりますか\\0\" \"確認\\0\" 1 ") + std::to_string(result) +
                                          "\n" + Park());
         ASSERT_EQ(h.Start(), 0);
-        ASSERT_TRUE(StepUntil(h, [] { return AtStop(1); }));
+        ASSERT_TRUE(h.StepUntil([] { return AtStop(1); }));
         for (int32_t i = 0; i < kMarkVar; ++i)
             gQRBMachine->GameInts[i] = 40 + i;
         hp.answers.push_back(platform::MsgResult::Yes);
         ASSERT_TRUE(PassStop(h, 1));
-        ASSERT_TRUE(StepUntil(h, Parked));
+        ASSERT_TRUE(h.StepUntil(Parked));
 
         ASSERT_EQ(hp.boxes.size(), 2u);
         EXPECT_EQ(hp.boxes[0].text, "終わりますか");
@@ -338,7 +327,7 @@ TEST(SystemCommandsTest, ShellOpenPassesAddressesAndOpensOnlyFilesInsideTheGameF
                                               std::to_string(row.asIs) + "\n    Command 113\n    Assign\n    Pop\n" +
                                               Park());
         ASSERT_EQ(h.Start("game/GAME"), 0);
-        ASSERT_TRUE(StepUntil(h, Parked));
+        ASSERT_TRUE(h.StepUntil(Parked));
         EXPECT_EQ(gQRBMachine->GameInts[0], 0);
         EXPECT_TRUE(h.Boxes().empty());
         if (row.opens.empty()) {
@@ -356,7 +345,7 @@ TEST(SystemCommandsTest, ShellOpenOfAValueThatIsNoTextOpensNothing)
     h.Build().Necemem("NECEMEM.QRD", kNecemem);
     h.Build().Script("INIT.QRB", "    cmd 113 5 0\n    cmd 113 gi:1 1\n" + Park());
     ASSERT_EQ(h.Start(), 0);
-    ASSERT_TRUE(StepUntil(h, Parked));
+    ASSERT_TRUE(h.StepUntil(Parked));
     EXPECT_TRUE(h.Platform().desktopOpens.empty());
 }
 

@@ -115,7 +115,7 @@ TEST(TransitionFrameTest, CrossFadeStepsOncePerTimerFireAndTheScriptWaitsForTheF
     EngineHarness h;
     WriteTransitionPictures(h);
     StartGame(h, TransitionScript("    cmd 26 0 3 false 3\n"));
-    ASSERT_TRUE(StepUntil(h, Pending));
+    ASSERT_TRUE(h.StepUntil(Pending));
     ASSERT_TRUE(AllPixels(gScreenSurface, kRed));
 
     // Frames in which the timer does not fire draw nothing.
@@ -167,7 +167,7 @@ TEST(TransitionFrameTest, EachEffectRunsItsStepsAndEndsOnTheNewPicture)
         WriteTransitionPictures(h);
         StartGame(h, TransitionScript(row.start), row.transitionsOn);
         // Up to the frame of the transition command after NEW was loaded.
-        ASSERT_TRUE(StepUntil(h, [] {
+        ASSERT_TRUE(h.StepUntil([] {
             return gEngineState.command.command == 26 && gMainCompositor->layerCount > 0
                 && gMainCompositor->layers[0].name == "NEW";
         }));
@@ -186,7 +186,7 @@ TEST(TransitionFrameTest, AsynchronousTransitionLetsTheScriptRunBetweenSteps)
     EngineHarness h;
     WriteTransitionPictures(h);
     StartGame(h, TransitionScript("    cmd 26 0 3 true 3\n"));
-    ASSERT_TRUE(StepUntil(h, Pending));
+    ASSERT_TRUE(h.StepUntil(Pending));
     ASSERT_TRUE(h.Frame(kFiring));
     // The first step and the script's next instructions ran in the same frame.
     EXPECT_EQ(GameInt(0), 1);
@@ -202,7 +202,7 @@ TEST(TransitionFrameTest, CtrlOrSkipModeFinishesAtOnceAndTheCommandRunsInTheSame
         EngineHarness h;
         WriteTransitionPictures(h);
         StartGame(h, TransitionScript("    cmd 26 0 100 false 3\n", "    cmd 126\n"));
-        ASSERT_TRUE(StepUntil(h, Pending));
+        ASSERT_TRUE(h.StepUntil(Pending));
         ASSERT_TRUE(h.Frame(kFiring));
         ASSERT_TRUE(h.Frame(kFiring));
         ASSERT_TRUE(Pending());
@@ -250,7 +250,7 @@ TEST(TransitionFrameTest, FrameAnimationCyclesWhateverCtrlSkipModeOrTheSettingSa
         EngineHarness h;
         WriteFramePictures(h);
         StartGame(h, FrameAnimationScript("    cmd 26 6 0 1 2 3 false 6\n", "    set gi:0 1\n"), row.on);
-        ASSERT_TRUE(StepUntil(h, Pending));
+        ASSERT_TRUE(h.StepUntil(Pending));
         ASSERT_TRUE(AllPixels(gScreenSurface, kGray));
         h.Platform().keys[DIK_LCONTROL] = row.ctrl ? 0x80 : 0;
         gEngineState.skipMode = row.skip;
@@ -273,7 +273,7 @@ TEST(TransitionFrameTest, LoadLayerEndsAnAsynchronousFrameAnimation)
     WriteFramePictures(h);
     StartGame(h, FrameAnimationScript("    cmd 26 6 0 1 2 3 true 6\n",
         "    cmd 13\n    cmd 14 200\n    cmd 18 4 \"FR\"\n    set gi:0 1\n"));
-    ASSERT_TRUE(StepUntil(h, Pending));
+    ASSERT_TRUE(h.StepUntil(Pending));
     const size_t before = h.Platform().presents.size();
     int frames = 0;
     for (; frames < 100 && GameInt(0) == 0; ++frames)
@@ -302,7 +302,7 @@ std::string HoldUntil(int var)
 // Frames without a timer firing until game int i is 1: the script runs, no step is made.
 void RunScriptUntil(EngineHarness& h, int32_t i)
 {
-    ASSERT_TRUE(StepUntil(h, [i] { return GameInt(i) == 1; }, 200, 0));
+    ASSERT_TRUE(h.StepUntil([i] { return GameInt(i) == 1; }, 0, 200));
 }
 
 TEST(TransitionFrameTest, AFrameAnimationOutlivesAnInstantRedrawUntilALayerIsLoaded)
@@ -311,7 +311,7 @@ TEST(TransitionFrameTest, AFrameAnimationOutlivesAnInstantRedrawUntilALayerIsLoa
     WriteFramePictures(h);
     StartGame(h, FrameAnimationScript("    cmd 26 6 0 1 2 3 true 6\n",
         HoldUntil(2) + "    cmd 26 -1 1\n    set gi:0 1\n" + HoldUntil(3) + "    cmd 18 4 \"FR\"\n    set gi:1 1\n"));
-    ASSERT_TRUE(StepUntil(h, Pending));
+    ASSERT_TRUE(h.StepUntil(Pending));
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(h.Frame(kFiring));
     ASSERT_TRUE(AllPixels(gScreenSurface, kGreen));
@@ -352,7 +352,7 @@ TEST(TransitionFrameTest, AnInstantRedrawEndsOtherTransitionsOnTheNewPicture)
         EngineHarness h;
         WriteTransitionPictures(h);
         StartGame(h, TransitionScript(start + HoldUntil(2) + "    cmd 26 -1 1\n    set gi:1 1\n"));
-        ASSERT_TRUE(StepUntil(h, Pending));
+        ASSERT_TRUE(h.StepUntil(Pending));
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(h.Frame(kFiring));
         ASSERT_FALSE(AllPixels(gScreenSurface, kGreen));
@@ -375,7 +375,7 @@ TEST(TransitionFrameTest, TheEffectIntervalPacesTheSteps)
     EngineHarness h;
     WriteTransitionPictures(h);
     StartGame(h, TransitionScript("    cmd 26 0 3 false 3\n", "    cmd 27 50\n"));
-    ASSERT_TRUE(StepUntil(h, Pending));
+    ASSERT_TRUE(h.StepUntil(Pending));
     std::vector<int> stepFrames;
     size_t presents = h.Platform().presents.size();
     for (int frame = 0; frame < 40 && Pending(); ++frame) {
@@ -398,7 +398,7 @@ TEST(TransitionFrameTest, RightClickCompositorWithoutATransitionLeavesTheNormalO
     EngineHarness h;
     WriteTransitionPictures(h);
     StartGame(h, TransitionScript("    cmd 26 0 3 true 3\n"));
-    ASSERT_TRUE(StepUntil(h, Pending));
+    ASSERT_TRUE(h.StepUntil(Pending));
     ASSERT_TRUE(h.Frame(kFiring));
     ASSERT_TRUE(Pending());
     const int32_t pos = gMainCompositor->pos;

@@ -57,7 +57,7 @@ TEST(ViewPictureTest, ShowsTheLastCompositionWithoutHiddenLayersAndEndsWithTheCu
             // Loaded since: B into the shown layer, and into a layer that had no picture then.
             "    cmd 18 1 \"B\"\n    cmd 18 2 \"B\"\n    cmd 20 2 1\n"
             "    cmd 60\n    set gi:0 1\n");
-    ASSERT_TRUE(StepUntil(h, InView));
+    ASSERT_TRUE(h.StepUntil(InView));
     ASSERT_EQ(ScreenAt(0, 0), kRed);
     EXPECT_TRUE(AllPixels(gScreenSurface, kRed)) << ScreenAt(50, 50);
     EXPECT_TRUE(WindowShowsScreen(h));
@@ -96,7 +96,7 @@ TEST(ViewPictureTest, TheCommittedMaskIsLentToo)
     WritePicture(h, "MW", Colour{255, 255, 255});
     StartGame(h, "    cmd 126\n    cmd 16 3\n    cmd 17 1\n    cmd 19 0 \"MB\"\n" + WholeLayerScript(1, "A") +
             "    cmd 23 1 0\n" + WholeLayerScript(2, "G") + "    cmd 26 -1 1\n    cmd 19 0 \"MW\"\n    cmd 60\n");
-    ASSERT_TRUE(StepUntil(h, InView));
+    ASSERT_TRUE(h.StepUntil(InView));
     // Through the black mask the red layer covers the gray one.
     EXPECT_TRUE(AllPixels(gScreenSurface, kRed)) << ScreenAt(0, 0);
     EXPECT_TRUE(NoLentPictures());
@@ -139,7 +139,7 @@ TEST(ViewPictureTest, EndsOnTheReleaseOfItsKeysAndButtonsOnly)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(StepUntil(h, InView));
+        ASSERT_TRUE(h.StepUntil(InView));
         const int32_t views = Views();
         uint8_t& input = row.key >= 0 ? h.Platform().keys[row.key] : h.Platform().mouseButtons[row.button];
         input = 0x80;

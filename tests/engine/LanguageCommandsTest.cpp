@@ -34,19 +34,6 @@ bool Parked()
     return c.command == 15 && c.state == 1 && c.scratch[0] == 0;
 }
 
-// Frames without moving the clock until done() holds; false when the engine ended first or
-// maxFrames passed.
-bool StepUntil(EngineHarness& h, const std::function<bool()>& done, int maxFrames = 2000, uint32_t ms = 0)
-{
-    for (int i = 0; i < maxFrames; ++i) {
-        if (done())
-            return true;
-        if (!h.Frame(ms))
-            return false;
-    }
-    return done();
-}
-
 bool CaptionIs(EngineHarness& h, const std::string& caption)
 {
     return h.Caption() == caption;
@@ -58,7 +45,7 @@ void StartParked(EngineHarness& h, const std::string& init)
     h.Build().Necemem("NECEMEM.QRD", kNecemem);
     h.Build().Script("INIT.QRB", init);
     ASSERT_EQ(h.Start(), 0);
-    ASSERT_TRUE(StepUntil(h, Parked));
+    ASSERT_TRUE(h.StepUntil(Parked));
 }
 
 std::string GameString(int32_t index)
@@ -130,7 +117,7 @@ TEST(LanguageCommandsTest, CallReturnsBehindTheCallWithIntZero)
         }
         ASSERT_EQ(h.Start("GAME"), 0);
 
-        ASSERT_TRUE(StepUntil(h, [&] { return CaptionIs(h, std::string(kTitle) + "SUB.QRB=Line : 5"); }));
+        ASSERT_TRUE(h.StepUntil([&] { return CaptionIs(h, std::string(kTitle) + "SUB.QRB=Line : 5"); }));
         EXPECT_EQ(gQRBMachine->fp, 0);
         EXPECT_STREQ(gQRBMachine->frames[0].scriptName, "INIT");
         EXPECT_EQ(gQRBMachine->frames[0].fromInterrupt, 0);
@@ -138,7 +125,7 @@ TEST(LanguageCommandsTest, CallReturnsBehindTheCallWithIntZero)
         EXPECT_STREQ(gQRBMachine->scriptDir.c_str(), dirOf(row.sub).c_str());
         EXPECT_EQ(gQRBMachine->GameInts[0], 99);
 
-        ASSERT_TRUE(StepUntil(h, Parked));
+        ASSERT_TRUE(h.StepUntil(Parked));
         EXPECT_EQ(gQRBMachine->GameInts[0], 0); // the call's result
         EXPECT_EQ(gQRBMachine->GameInts[1], 7);
         EXPECT_EQ(gQRBMachine->GameInts[2], 1);
@@ -241,7 +228,7 @@ TEST(LanguageCommandsTest, FailedLoadsShowTheirMessageAndEndTheGame)
             h.Build().Pack("GAME", {{"OTHER.QRB", GameBuilder::AssembleScript("End\n")}});
         ASSERT_EQ(h.Start(), 0);
         if (row.emptyCaller) {
-            ASSERT_TRUE(StepUntil(h, [&] { return CaptionIs(h, std::string(kTitle) + "SUB.QRB=Line : 1"); }));
+            ASSERT_TRUE(h.StepUntil([&] { return CaptionIs(h, std::string(kTitle) + "SUB.QRB=Line : 1"); }));
             h.Folder().Write("INIT.QRB", "");
         }
         EXPECT_GT(h.RunToEnd(20), 0);
@@ -337,15 +324,15 @@ TEST(LanguageCommandsTest, WaitTimerCountsFromTheLastStartTimer)
                                          "Line 2\nPushRef gi 0\nPushLiteral int " + std::to_string(row.ms) +
                                          "\nCommand 14\nAssign\nPop\nLine 3\n" + kPark);
         ASSERT_EQ(h.Start(), 0);
-        ASSERT_TRUE(StepUntil(h, [&] { return CaptionIs(h, std::string(kTitle) + "INIT.QRB=Line : 2"); }));
+        ASSERT_TRUE(h.StepUntil([&] { return CaptionIs(h, std::string(kTitle) + "INIT.QRB=Line : 2"); }));
         if (row.startTimer) {
             EXPECT_EQ(gTimerBase, 5000u);
         }
         h.Platform().nowMs += row.delay;
-        ASSERT_TRUE(StepUntil(h, [] { return WaitingIn(14); }));
+        ASSERT_TRUE(h.StepUntil([] { return WaitingIn(14); }));
         EXPECT_EQ(gEngineState.command.scratch[0], row.ms);
         EXPECT_EQ(MsUntilDone(h, 14), row.takes);
-        ASSERT_TRUE(StepUntil(h, Parked));
+        ASSERT_TRUE(h.StepUntil(Parked));
         EXPECT_EQ(gQRBMachine->GameInts[0], 0);
     }
 }
@@ -373,14 +360,14 @@ TEST(LanguageCommandsTest, WaitClickEndsByTimeoutOrInAutoMode)
                                          "\nCommand 15\nAssign\nPop\nLine 3\n" + kPark);
         ASSERT_EQ(h.Start(), 0);
         gEngineState.autoMode = row.autoMode ? 1 : 0;
-        ASSERT_TRUE(StepUntil(h, [] { return WaitingIn(15); }));
+        ASSERT_TRUE(h.StepUntil([] { return WaitingIn(15); }));
         const uint32_t began = h.Platform().nowMs;
         EXPECT_EQ(gWaitClickStart, began);
         EXPECT_EQ(gEngineState.command.scratch[0], row.timeout);
         const int32_t takes = MsUntilDone(h, 15);
         EXPECT_EQ(takes, row.takes);
         if (takes >= 0) {
-            ASSERT_TRUE(StepUntil(h, [&] { return CaptionIs(h, std::string(kTitle) + "INIT.QRB=Line : 3"); }));
+            ASSERT_TRUE(h.StepUntil([&] { return CaptionIs(h, std::string(kTitle) + "INIT.QRB=Line : 3"); }));
             EXPECT_EQ(gQRBMachine->GameInts[0], 0);
         }
         EXPECT_EQ(gEngineState.autoMode, row.autoMode ? 1 : 0);
@@ -403,7 +390,7 @@ TEST(LanguageCommandsTest, WaitsStandStillWhileInactiveAndEndOnReactivation)
         h.Build().Necemem("NECEMEM.QRD", kNecemem);
         h.Build().Script("INIT.QRB", std::string("set gi:0 99\n") + row.wait + "Assign\nPop\n" + kPark);
         ASSERT_EQ(h.Start(), 0);
-        ASSERT_TRUE(StepUntil(h, [&] { return WaitingIn(row.command); }));
+        ASSERT_TRUE(h.StepUntil([&] { return WaitingIn(row.command); }));
         h.Platform().events.push_back({platform::WindowEvent::Kind::ActivateApp, 0});
         for (int i = 0; i < 4; ++i)
             ASSERT_TRUE(h.Frame(400));
@@ -411,7 +398,7 @@ TEST(LanguageCommandsTest, WaitsStandStillWhileInactiveAndEndOnReactivation)
         h.Platform().events.push_back({platform::WindowEvent::Kind::ActivateApp, 1});
         ASSERT_TRUE(h.Frame(0));
         EXPECT_EQ(gEngineState.command.command, 0);
-        ASSERT_TRUE(StepUntil(h, Parked));
+        ASSERT_TRUE(h.StepUntil(Parked));
         EXPECT_EQ(gQRBMachine->GameInts[0], 0);
     }
 }
@@ -533,10 +520,10 @@ TEST(LanguageCommandsTest, ClearGameVariablesKeepsCommonAndConstantValues)
         cmd 114
     )" + std::string(kPark));
     ASSERT_EQ(h.Start(), 0);
-    ASSERT_TRUE(StepUntil(h, [&] { return CaptionIs(h, std::string(kTitle) + "INIT.QRB=Line : 1"); }));
+    ASSERT_TRUE(h.StepUntil([&] { return CaptionIs(h, std::string(kTitle) + "INIT.QRB=Line : 1"); }));
     gQRBMachine->CommonFlags[1] = 1;
     EXPECT_EQ(GameString(2), "text");
-    ASSERT_TRUE(StepUntil(h, Parked));
+    ASSERT_TRUE(h.StepUntil(Parked));
     QRBMachine& m = *gQRBMachine;
     for (int32_t i = 0; i < 16; ++i) {
         EXPECT_EQ(m.GameInts[i], 0) << i;

@@ -134,20 +134,9 @@ protected:
         ASSERT_EQ(H().Start(), 0);
         gQRBMachine->instructionBudget = 256;
     }
-
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 400, uint32_t ms = 0)
-    {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            if (!H().Frame(ms))
-                return false;
-        }
-        return done();
-    }
     int32_t GameInt(int32_t i) const { return gQRBMachine->GameInts[i]; }
     bool Parked() { return gQRBMachine && GameInt(15) == 999 && gEngineState.command.command == 14; }
-    void RunToPark() { ASSERT_TRUE(StepUntil([&] { return Parked(); })) << "the script never parked"; }
+    void RunToPark() { ASSERT_TRUE(H().StepUntil([&] { return Parked(); })) << "the script never parked"; }
 
     // The slot file as the engine wrote it: the thumbnail read past, the block unscrambled
     // and read.
@@ -389,9 +378,9 @@ TEST_F(SaveCommandsTest, LoadOfAFileThatCannotBeTakenLeavesTheGameAsItStood)
         Start("    cmd 94 0 0\n    set gi:0 10\n    cmd 117 3\n" +
               Once("    set gi:0 99\n    set gi:4 2\n    cmd 13\n    cmd 14 1000\n    cmd 96 3\n    set gi:3 1\n"));
         // The timer wait before the load gives the test its moment to damage the file.
-        ASSERT_TRUE(StepUntil([&] { return GameInt(4) == 2 && gEngineState.command.command == 14; }));
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(4) == 2 && gEngineState.command.command == 14; }));
         row.damage(H());
-        ASSERT_TRUE(StepUntil([&] { return Parked(); }, 400, 100));
+        ASSERT_TRUE(H().StepUntil([&] { return Parked(); }, 100, 400));
         EXPECT_EQ(GameInt(0), 99) << "nothing was restored";
         EXPECT_EQ(GameInt(3), 1) << "the script went on behind the load";
         EXPECT_EQ(Boxes(), std::vector<std::string>{Box("error", row.box)});
@@ -402,11 +391,11 @@ TEST_F(SaveCommandsTest, LoadLeavesTheRightClickScreen)
 {
     Start("    cmd 16 1\n" + layertest::WholeLayerScript(0, "BG") + "    cmd 117 3\n" +
           Once("    set gi:4 2\n    cmd 13\n    cmd 14 1000\n    cmd 96 3\n"));
-    ASSERT_TRUE(StepUntil([&] { return GameInt(4) == 2 && gEngineState.command.command == 14; }));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(4) == 2 && gEngineState.command.command == 14; }));
     // As if the load were made from the right-click process's script.
     gRClickCompositor->AllocSlots(3, false);
     gCurrentCompositor = gRClickCompositor;
-    ASSERT_TRUE(StepUntil([&] { return Parked(); }, 400, 100));
+    ASSERT_TRUE(H().StepUntil([&] { return Parked(); }, 100, 400));
     EXPECT_EQ(gCurrentCompositor, gMainCompositor);
     EXPECT_EQ(gRClickCompositor->layerCount, 0);
     EXPECT_EQ(gMainCompositor->layerCount, 1);
@@ -439,13 +428,13 @@ TEST_F(SaveCommandsTest, TitleTextIsCheckedButStoredAnyway)
           "    cmd 93 \"\"\n    set gi:1 2\n"
           "    cmd 93 \"0123456789012345678901234567890123\"\n    set gi:1 3\n");
     const std::string bad = Box("error", "QRBタイトル文字列の長さが不正です。正しくは１～３２byteの範囲です。");
-    ASSERT_TRUE(StepUntil([&] { return GameInt(1) == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(1) == 1; }));
     EXPECT_EQ(gQRBMachine->title, String("Chapter"));
     EXPECT_TRUE(Boxes().empty());
-    ASSERT_TRUE(StepUntil([&] { return GameInt(1) == 2; }));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(1) == 2; }));
     EXPECT_EQ(gQRBMachine->title, String("Chapter")) << "an empty title keeps the old one";
     EXPECT_EQ(Boxes(), std::vector<std::string>{bad});
-    ASSERT_TRUE(StepUntil([&] { return GameInt(1) == 3; }));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(1) == 3; }));
     EXPECT_EQ(gQRBMachine->title, String("0123456789012345678901234567890123"));
     EXPECT_EQ(Boxes(), (std::vector<std::string>{bad, bad}));
 }
@@ -542,33 +531,21 @@ protected:
         const CommandContext& c = gEngineState.command;
         return c.command == command && c.state == state && gEngineState.contextDepth == -1;
     }
-    void MoveTo(int32_t x, int32_t y)
-    {
-        H().Platform().events.push_back({platform::WindowEvent::Kind::MouseMove, x, y});
-        H().Frame(0);
-    }
-    void Click()
-    {
-        H().Platform().mouseButtons[0] = 0x80;
-        H().Frame(0);
-        H().Platform().mouseButtons[0] = 0;
-        H().Frame(0);
-    }
 };
 
 TEST_F(SaveFromButtonTest, LoadBringsTheWaitingMessageBackAsItWasShown)
 {
     StartGame(Once("    cmd 96 5\n") + "    set gi:1 1\n");
-    ASSERT_TRUE(StepUntil([&] { return Waiting(); }, 400, 16));
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }, 16, 400));
     Surface shown;
     ASSERT_TRUE(shown.Create(640, 480, 24));
     shown.CopyFrom(*gScreenSurface);
 
     // The button's script saves slot 5 and returns to the wait. The button stands where the
     // layout setting 0 puts button 0, so the rebuild leaves it there.
-    MoveTo(10, 300);
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return Waiting(); }, 400, 16));
+    H().MoveTo(10, 300);
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }, 16, 400));
     ASSERT_TRUE(H().Folder().Exists("sav/SAVE05.ZQV"));
     const ReadBack r = ReadSlot("SAVE05.ZQV", false);
     ASSERT_TRUE(r.ok);
@@ -578,9 +555,9 @@ TEST_F(SaveFromButtonTest, LoadBringsTheWaitingMessageBackAsItWasShown)
     EXPECT_EQ(r.body.contextStack[0].state, 2);
 
     // The message ends; the script loads slot 5 once.
-    MoveTo(300, 50);
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return Waiting() && GameInt(0) == 0; }, 400, 16));
+    H().MoveTo(300, 50);
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting() && GameInt(0) == 0; }, 16, 400));
     EXPECT_EQ(gEngineState.command.scratch[3], 1) << "the message was read to its end since the save";
     EXPECT_EQ(gEngineState.contextDepth, -1);
     EXPECT_TRUE(layertest::SamePixels(*gScreenSurface, shown)) << "the screen as it was at the wait";
@@ -588,8 +565,8 @@ TEST_F(SaveFromButtonTest, LoadBringsTheWaitingMessageBackAsItWasShown)
     EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
 
     // A click goes on with the rest of the message, behind the load this time.
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return GameInt(1) == 1; }, 400, 16));
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(1) == 1; }, 16, 400));
     EXPECT_EQ(GameInt(0), 1);
 }
 
@@ -627,11 +604,11 @@ protected:
     std::vector<uint8_t> SaveAtTheWait()
     {
         MakeWindow(kText);
-        EXPECT_TRUE(StepUntil([&] { return Waiting(); }, 400, 16));
+        EXPECT_TRUE(H().StepUntil([&] { return Waiting(); }, 16, 400));
         EXPECT_TRUE(Animating());
-        MoveTo(10, 300);
-        Click();
-        EXPECT_TRUE(StepUntil([&] { return Waiting() && H().Folder().Exists("sav/SAVE05.ZQV"); }, 400, 16));
+        H().MoveTo(10, 300);
+        H().Click();
+        EXPECT_TRUE(H().StepUntil([&] { return Waiting() && H().Folder().Exists("sav/SAVE05.ZQV"); }, 16, 400));
         H().Frame(16);
         const std::vector<uint8_t> shown = TextArea();
         bool text = false;
@@ -674,9 +651,9 @@ TEST_F(SaveDuringAnimationTest, LoadShowsTheTextOnceAndTheAnimationGoesOn)
     const std::vector<uint8_t> atSave = SaveAtTheWait();
 
     // The message ends; the script loads slot 5 once.
-    MoveTo(300, 50);
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return Waiting() && GameInt(0) == 0; }, 400, 16));
+    H().MoveTo(300, 50);
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting() && GameInt(0) == 0; }, 16, 400));
     EXPECT_TRUE(Animating());
     const std::vector<Colour> seen = FramesAfterTheLoad(atSave);
     for (const Colour& c : kCycle)
@@ -700,7 +677,7 @@ TEST_F(SaveDuringAnimationTest, SecondLaunchShowsTheTextOnce)
     StartAnimation();
     H().Folder().Write("sav/SAVE05.ZQV", file);
     gQRBMachine->CommonInts[6] = 1;
-    ASSERT_TRUE(StepUntil([&] { return Waiting(); }, 400, 16));
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }, 16, 400));
     const std::vector<Colour> seen = FramesAfterTheLoad(atSave);
     EXPECT_EQ(gEngineState.transitionPending, 0);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), layertest::kRed), 9) << "the square as its layer names it";
@@ -711,24 +688,24 @@ TEST_F(SaveFromButtonTest, LoadBringsTheChoiceMenuBackOnItsWindow)
 {
     StartGame(Once("    cmd 96 5\n") + "    set gi:1 1\n", "",
         "    cmd 44 0 \"Q\\{br}\" 2 0\n    cmd 79 0 &gi:2 \"\\x81\\xA1\" \"\\x81\\xA0\" 4\n");
-    ASSERT_TRUE(StepUntil([&] { return Waiting(79, 1); }, 400, 16));
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(79, 1); }, 16, 400));
     Surface shown;
     ASSERT_TRUE(shown.Create(640, 480, 24));
     shown.CopyFrom(*gScreenSurface);
-    MoveTo(10, 300);
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return Waiting(79, 1) && H().Folder().Exists("sav/SAVE05.ZQV"); }, 400, 16));
+    H().MoveTo(10, 300);
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(79, 1) && H().Folder().Exists("sav/SAVE05.ZQV"); }, 16, 400));
 
     // The second item is chosen; the script loads the save made at the menu.
     gChoiceMenu.window = nullptr;
     const ChoiceItem second = *gChoiceMenu.GetItem(1);
-    MoveTo(second.x + 2, second.y + 2);
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return Waiting(79, 1) && GameInt(0) == 0 && GameInt(15) == 0; }, 400, 16));
+    H().MoveTo(second.x + 2, second.y + 2);
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(79, 1) && GameInt(0) == 0 && GameInt(15) == 0; }, 16, 400));
     ASSERT_EQ(gChoiceMenu.count, 2);
     EXPECT_EQ(gChoiceMenu.window, GetMessageFlow(0));
     EXPECT_EQ(gEngineState.command.scratch[3], 0) << "auto mode is not switched back on";
-    MoveTo(300, 50);
+    H().MoveTo(300, 50);
     H().Frame(16);
     EXPECT_TRUE(layertest::SamePixels(*gScreenSurface, shown)) << "the menu as it was shown";
     EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
@@ -738,15 +715,15 @@ TEST_F(SaveFromButtonTest, TitleBackFromAButtonScriptDropsTheInterruptedCommand)
 {
     // Common int 6 counts the passes behind command 91: a title back does not restore it.
     StartGame("    set gi:1 1\n", "    cmd 91\n    PushRef cm 6\n    Increment\n    Pop\n", kMessage, "    cmd 92\n    Return\n");
-    ASSERT_TRUE(StepUntil([&] { return Waiting(); }, 400, 16));
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }, 16, 400));
     ASSERT_EQ(gQRBMachine->CommonInts[6], 1);
-    MoveTo(10, 300);
-    Click();
+    H().MoveTo(10, 300);
+    H().Click();
     // Back behind command 91 with no interrupted command left: the message begins afresh.
-    ASSERT_TRUE(StepUntil([&] { return gQRBMachine->CommonInts[6] == 2; }, 400, 16));
+    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->CommonInts[6] == 2; }, 16, 400));
     EXPECT_EQ(gEngineState.contextDepth, -1);
     EXPECT_EQ(gQRBMachine->fp, -1) << "the button script's frame went with it";
-    ASSERT_TRUE(StepUntil([&] { return Waiting(); }, 400, 16));
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }, 16, 400));
     EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
 }
 

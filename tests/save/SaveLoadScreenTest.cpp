@@ -183,23 +183,12 @@ protected:
     void StartSelecting(const ScreenSetup& setup = {})
     {
         StartGame(setup);
-        ASSERT_TRUE(StepUntil([&] { return Selecting(); }));
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting(); }));
     }
 
     void WriteSave(int32_t n, const std::string& bytes)
     {
         H().Folder().Write("sav/SAVE" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".ZQV", bytes);
-    }
-
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 400)
-    {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            if (!H().Frame(0))
-                return false;
-        }
-        return done();
     }
 
     static bool Selecting()
@@ -208,26 +197,6 @@ protected:
         return c.command == 99 && c.state == 1;
     }
     int32_t GameInt(int32_t i) { return gQRBMachine->GameInts[i]; }
-
-    void MoveTo(int32_t x, int32_t y)
-    {
-        H().Platform().events.push_back({platform::WindowEvent::Kind::MouseMove, x, y});
-        H().Frame(0);
-    }
-    void Click(int button)
-    {
-        H().Platform().mouseButtons[button] = 0x80;
-        H().Frame(0);
-        H().Platform().mouseButtons[button] = 0;
-        H().Frame(0);
-    }
-    void TapKey(uint8_t dik)
-    {
-        H().Platform().keys[dik] = 0x80;
-        H().Frame(0);
-        H().Platform().keys[dik] = 0;
-        H().Frame(0);
-    }
 
     // A corner of the slot that no text reaches.
     static Colour SlotCorner(const Rect& r) { return layertest::ScreenAt(r.x + r.w - 2, r.y + r.h - 2); }
@@ -354,10 +323,10 @@ TEST_F(SaveLoadScreenTest, EmptySlotsCanBeChosenOnlyWhenEnabled)
     StartSelecting(setup);
     EXPECT_EQ(gSaveLoadClickableMap.slots[1].enabled, 1);
     EXPECT_EQ(gSaveLoadClickableMap.slots[0].enabled, 1);
-    MoveTo(kSlot1.x + 5, kSlot1.y + 5);
+    H().MoveTo(kSlot1.x + 5, kSlot1.y + 5);
     EXPECT_EQ(gSaveLoadClickableMap.hover, 1);
-    Click(0);
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 2; }));
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 2; }));
     EXPECT_EQ(GameInt(1), 1);
 }
 
@@ -396,7 +365,7 @@ TEST_F(SaveLoadScreenTest, BadSaveFilesShowAsEmptySlotsAndTheGameGoesOn)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0], row.box);
         EXPECT_TRUE(H().Running());
-        MoveTo(kSlot0.x + 5, kSlot0.y + 5);
+        H().MoveTo(kSlot0.x + 5, kSlot0.y + 5);
         EXPECT_EQ(gSaveLoadClickableMap.hover, -1);
     }
 }
@@ -440,7 +409,7 @@ TEST_F(SaveLoadScreenTest, CountsBelowOneSlotQuitAndSpareValuesStayOnTheStack)
                                            SlotValues(false, kButton, 0, 0, true) + " " +
                                            std::to_string(20 + spare) + "\n    set gi:0 1\n" + kPark);
         ASSERT_EQ(H().Start(), 0);
-        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; })) << spare;
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << spare;
         EXPECT_EQ(gSaveLoadClickableMap.count, 1) << spare;
         EXPECT_EQ(gSaveLoadClickableMap.slots[0].x, kButton.x) << spare;
         // Only the spare values: the command's Int 0 was popped after it.
@@ -468,7 +437,7 @@ TEST_F(SaveLoadScreenTest, HoverTintsTheSlotAndPreviewsItsThumbnailUntilLeft)
     WriteSave(3, SaveFile("abc", kDate));
     StartSelecting();
     const size_t presents = H().Platform().presents.size();
-    MoveTo(kSlot0.x + 5, kSlot0.y + 5);
+    H().MoveTo(kSlot0.x + 5, kSlot0.y + 5);
     EXPECT_EQ(gSaveLoadClickableMap.hover, 0);
     EXPECT_EQ(SlotCorner(kSlot0), kTinted);
     EXPECT_EQ(Preview(), kThumbColour);
@@ -480,10 +449,10 @@ TEST_F(SaveLoadScreenTest, HoverTintsTheSlotAndPreviewsItsThumbnailUntilLeft)
     EXPECT_TRUE(layertest::WindowShowsScreen(H()));
 
     // The edges belong to the slot.
-    MoveTo(kSlot0.x + kSlot0.w, kSlot0.y + kSlot0.h);
+    H().MoveTo(kSlot0.x + kSlot0.w, kSlot0.y + kSlot0.h);
     EXPECT_EQ(gSaveLoadClickableMap.hover, 0);
 
-    MoveTo(300, 300);
+    H().MoveTo(300, 300);
     EXPECT_EQ(gSaveLoadClickableMap.hover, -1);
     EXPECT_EQ(SlotCorner(kSlot0), kBackground);
     EXPECT_EQ(Preview(), kBackground);
@@ -491,7 +460,7 @@ TEST_F(SaveLoadScreenTest, HoverTintsTheSlotAndPreviewsItsThumbnailUntilLeft)
     EXPECT_TRUE(layertest::WindowShowsScreen(H()));
 
     // Missing saves are not enabled, so never hovered.
-    MoveTo(kSlot1.x + 5, kSlot1.y + 5);
+    H().MoveTo(kSlot1.x + 5, kSlot1.y + 5);
     EXPECT_EQ(gSaveLoadClickableMap.hover, -1);
     EXPECT_EQ(SlotCorner(kSlot1), kBackground);
 }
@@ -515,17 +484,17 @@ TEST_F(SaveLoadScreenTest, ThumbnailModeOneShowsEverySavedThumbnailInItsSlot)
 TEST_F(SaveLoadScreenTest, ButtonsUseTheirCellsAndDisabledOnesCannotBeChosen)
 {
     StartSelecting();
-    MoveTo(kDisabledButton.x + 5, kDisabledButton.y + 5);
+    H().MoveTo(kDisabledButton.x + 5, kDisabledButton.y + 5);
     EXPECT_EQ(gSaveLoadClickableMap.hover, -1);
-    Click(0);
+    H().Click(0);
     EXPECT_EQ(GameInt(0), 1);
     EXPECT_EQ(Middle(kDisabledButton), kDisabledCell);
 
-    MoveTo(kButton.x + 5, kButton.y + 5);
+    H().MoveTo(kButton.x + 5, kButton.y + 5);
     EXPECT_EQ(gSaveLoadClickableMap.hover, 2);
     EXPECT_EQ(Middle(kButton), kHoverCell);
-    Click(0);
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 2; }));
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 2; }));
     EXPECT_EQ(GameInt(1), 2);
     EXPECT_EQ(gSaveLoadClickableMap.hover, -1);
     EXPECT_EQ(gSaveLoadClickableMap.count, 4) << "choosing does not remove the screen";
@@ -545,13 +514,13 @@ TEST_F(SaveLoadScreenTest, CancelOnlyWhenCancelable)
         setup.cancelable = row.cancelable;
         StartSelecting(setup);
         // Over a button, so a cancel beats the hover.
-        MoveTo(kButton.x + 5, kButton.y + 5);
+        H().MoveTo(kButton.x + 5, kButton.y + 5);
         if (row.esc)
-            TapKey(DIK_ESCAPE);
+            H().TapKey(DIK_ESCAPE);
         else
-            Click(1);
+            H().Click(1);
         if (row.cancelable) {
-            ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 2; }));
+            ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 2; }));
             EXPECT_EQ(GameInt(1), -1);
         } else {
             for (int i = 0; i < 5; ++i)
@@ -567,12 +536,12 @@ TEST_F(SaveLoadScreenTest, AFullRedrawKeepsTheHoverUntilThePointerLeaves)
 {
     WriteSave(3, SaveFile("abc", kDate));
     StartSelecting();
-    MoveTo(kSlot0.x + 5, kSlot0.y + 5);
+    H().MoveTo(kSlot0.x + 5, kSlot0.y + 5);
     ASSERT_EQ(gSaveLoadClickableMap.hover, 0);
     gScreenSurface->CopyFrom(*gCleanSurface);
     gSaveLoadClickableMap.Draw(gScreenSurface);
     EXPECT_EQ(SlotCorner(kSlot0), kBackground);
-    MoveTo(kSlot0.x + 6, kSlot0.y + 6);
+    H().MoveTo(kSlot0.x + 6, kSlot0.y + 6);
     EXPECT_EQ(gSaveLoadClickableMap.hover, 0);
     EXPECT_EQ(SlotCorner(kSlot0), kBackground) << "still the same slot: not drawn again";
 }
@@ -588,12 +557,12 @@ TEST_F(SaveLoadScreenTest, HoverAndClickPlayTheirSoundsOnce)
     EXPECT_TRUE(H().Boxes().empty());
     ASSERT_NE(GetChannelBuffer(1), nullptr);
     EXPECT_FALSE(ChannelPlaying(1));
-    MoveTo(kButton.x + 5, kButton.y + 5);
+    H().MoveTo(kButton.x + 5, kButton.y + 5);
     EXPECT_TRUE(ChannelPlaying(1));
     EXPECT_FALSE(ChannelPlaying(2));
-    Click(0);
+    H().Click(0);
     EXPECT_TRUE(ChannelPlaying(2));
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 2; }));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 2; }));
     EXPECT_EQ(GameInt(1), 2);
 }
 
@@ -607,7 +576,7 @@ TEST_F(SaveLoadScreenTest, AMissingSoundShowsItsMessageAndTheScreenIsStillBuilt)
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), "error: ファイルロードに失敗 in ReadyToSaveLoadClickableMap2()");
     EXPECT_EQ(gSaveLoadClickableMap.count, 4);
-    MoveTo(kButton.x + 5, kButton.y + 5);
+    H().MoveTo(kButton.x + 5, kButton.y + 5);
     EXPECT_EQ(Middle(kButton), kHoverCell);
     EXPECT_TRUE(H().Running());
 }
@@ -650,10 +619,10 @@ TEST_F(SaveLoadScreenTest, RewritingASlotReadsTheOtherFileAtOnce)
     // After the select: slot 0 to save 12, slot 1 to save 4 (broken), slot 2 out of range.
     StartGame(setup, "    cmd 100 0 1 20 20 0 0 200 40 12 0\n    cmd 100 1 1 20 80 0 0 200 40 4 1\n"
                      "    cmd 100 99 0 0 0 0 0 1 1 0 1\n    set gi:0 3\n");
-    ASSERT_TRUE(StepUntil([&] { return Selecting(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting(); }));
     EXPECT_STREQ(gSaveLoadClickableMap.slots[0].title.c_str(), "abc");
-    Click(1);
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 3; }));
+    H().Click(1);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 3; }));
     const SaveSlot& s = gSaveLoadClickableMap.slots[0];
     EXPECT_EQ(s.saveNumber, 12);
     EXPECT_STREQ(s.title.c_str(), "twelve");
@@ -671,13 +640,13 @@ TEST_F(SaveLoadScreenTest, ClearedScreenAndVanishedWindowDrawNothingAndDoNotCras
     StartSelecting();
     // Windows made anew: the screen looks its window up again, and with none types nothing.
     CreateMessageFlows(0);
-    MoveTo(kSlot0.x + 5, kSlot0.y + 5);
+    H().MoveTo(kSlot0.x + 5, kSlot0.y + 5);
     EXPECT_EQ(gSaveLoadClickableMap.hover, 0);
     EXPECT_EQ(SlotCorner(kSlot0), kTinted);
     EXPECT_EQ(layertest::ScreenAt(kSlot0.x + kWindowRect.x + 2, kSlot0.y + kWindowRect.y + 4), kTinted);
     gSaveLoadClickableMap.Clear();
     gSaveLoadClickableMap.Draw(gScreenSurface);
-    MoveTo(300, 300);
+    H().MoveTo(300, 300);
     EXPECT_TRUE(H().Running());
 }
 

@@ -110,39 +110,7 @@ protected:
     const CommandContext& Context() { return gEngineState.command; }
     bool Selecting() { return Context().command == 79 && Context().state == 1; }
     int32_t GameInt(int32_t i) { return gQRBMachine->GameInts[i]; }
-
-    bool StepUntil(const std::function<bool()>& done, uint32_t ms = 0, int maxFrames = 400)
-    {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            if (!H().Frame(ms))
-                return false;
-        }
-        return done();
-    }
-    bool StepToMenu() { return StepUntil([&] { return Selecting(); }); }
-
-    // The pointer moves; the window takes the move in the next frame.
-    void PointAt(int32_t x, int32_t y, uint32_t ms = 0)
-    {
-        H().Platform().events.push_back({platform::WindowEvent::Kind::MouseMove, x, y});
-        H().Frame(ms);
-    }
-    void PressAndRelease(int button)
-    {
-        H().Platform().mouseButtons[button] = 0x80;
-        H().Frame(0);
-        H().Platform().mouseButtons[button] = 0;
-        H().Frame(0);
-    }
-    void PressAndReleaseKey(uint8_t dik)
-    {
-        H().Platform().keys[dik] = 0x80;
-        H().Frame(0);
-        H().Platform().keys[dik] = 0;
-        H().Frame(0);
-    }
+    bool StepToMenu() { return H().StepUntil([&] { return Selecting(); }); }
 
     // Blue, green, red of a screen pixel, packed.
     uint32_t ScreenPixel(int32_t x, int32_t y)
@@ -326,7 +294,7 @@ TEST_F(ChoiceMenuTest, TheHitTestIncludesEdgesAndTheFirstItemWins)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        PointAt(row.x, row.y);
+        H().MoveTo(row.x, row.y);
         EXPECT_EQ(gChoiceMenu.hover, row.hover);
     }
     EXPECT_TRUE(Selecting()) << "pointing chooses nothing";
@@ -343,7 +311,7 @@ TEST_F(ChoiceMenuTest, HoverTintsTheItemBlueAndMovesTheTintAndCursor)
     auto cursorY = [](int32_t item) { return ItemY(item) + 7 + 5; };
     EXPECT_EQ(ScreenPixel(cursorX, cursorY(0)), Back(cursorX)) << "no cursor before the pointer comes";
 
-    PointAt(kItemX + 300, ItemY(0) + 10);
+    H().MoveTo(kItemX + 300, ItemY(0) + 10);
     ASSERT_EQ(gChoiceMenu.hover, 0);
     // The tint covers the item moved 3 pixels down; both blue cases, green and red untouched.
     for (int32_t x : {kItemX + 30, kItemX + 100, kSplitX, kItemX + kItemW - 1}) {
@@ -358,7 +326,7 @@ TEST_F(ChoiceMenuTest, HoverTintsTheItemBlueAndMovesTheTintAndCursor)
     EXPECT_EQ(ScreenPixel(cursorX, cursorY(0)), red) << "frame 0 beside item 0";
     EXPECT_EQ(ScreenPixel(kItemX + 200, ItemY(1) + 10), Back(kItemX + 200)) << "item 1 untouched";
 
-    PointAt(kItemX + 300, ItemY(1) + 10);
+    H().MoveTo(kItemX + 300, ItemY(1) + 10);
     ASSERT_EQ(gChoiceMenu.hover, 1);
     EXPECT_EQ(ScreenPixel(kItemX + 200, ItemY(0) + 10), Redrawn(kItemX + 200)) << "item 0's tint is gone";
     EXPECT_TRUE(IsText(BlockX(), ItemY(0) + 12)) << "and its text is still there";
@@ -369,7 +337,7 @@ TEST_F(ChoiceMenuTest, HoverTintsTheItemBlueAndMovesTheTintAndCursor)
     EXPECT_EQ(gWaitIcons.icons[1].frame, 0);
 
     // Off the items: no tint, no cursor.
-    PointAt(5, 5);
+    H().MoveTo(5, 5);
     EXPECT_EQ(gChoiceMenu.hover, -1);
     EXPECT_EQ(ScreenPixel(kItemX + 200, ItemY(1) + 10), Redrawn(kItemX + 200));
     EXPECT_EQ(ScreenPixel(cursorX, cursorY(1)), Back(cursorX));
@@ -383,12 +351,12 @@ TEST_F(ChoiceMenuTest, TheCursorAnimatesOnItsTimerWhileThePointerStays)
     ASSERT_TRUE(StepToMenu());
     const uint32_t red = Bgr(0, 0, 255), green = Bgr(0, 255, 0);
     const int32_t x = kItemX - 16 + 5, y = ItemY(2) + 12;
-    PointAt(kItemX, ItemY(2) + 10);
+    H().MoveTo(kItemX, ItemY(2) + 10);
     ASSERT_EQ(ScreenPixel(x, y), red);
     // Each fire draws the current frame and moves on to the next.
-    ASSERT_TRUE(StepUntil([&] { return gWaitIcons.icons[1].frame == 1; }, 10, 30));
+    ASSERT_TRUE(H().StepUntil([&] { return gWaitIcons.icons[1].frame == 1; }, 10, 30));
     EXPECT_EQ(ScreenPixel(x, y), red);
-    ASSERT_TRUE(StepUntil([&] { return ScreenPixel(x, y) == green; }, 10, 30));
+    ASSERT_TRUE(H().StepUntil([&] { return ScreenPixel(x, y) == green; }, 10, 30));
     EXPECT_EQ(gWaitIcons.icons[1].frame, 0) << "back to the first frame after the last";
 
     // Within an interval nothing is drawn: the presented rectangles stay the same.
@@ -402,7 +370,7 @@ TEST_F(ChoiceMenuTest, ADisabledCursorIsNeverDrawn)
     StartThreeChoices("    cmd 90 1 0 0 0 0 0 16 16 2 100\n");
     MakeIconSheet();
     ASSERT_TRUE(StepToMenu());
-    PointAt(kItemX, ItemY(0) + 10);
+    H().MoveTo(kItemX, ItemY(0) + 10);
     for (int i = 0; i < 20; ++i)
         H().Frame(20);
     EXPECT_EQ(ScreenPixel(kItemX - 11, ItemY(0) + 12), Back(0));
@@ -420,11 +388,11 @@ TEST_F(ChoiceMenuTest, ACursorPastTheScreensEdgeShowsTheFramesVisiblePart)
     gMainCompositor->GetLayer(0)->surface->FillRect(20, 0, 20, 16, 0, 0, 255);
     ASSERT_TRUE(StepToMenu());
     ASSERT_EQ(gChoiceMenu.GetItem(0)->x, 25);
-    PointAt(30, 320);
+    H().MoveTo(30, 320);
     ASSERT_EQ(gChoiceMenu.hover, 0);
     EXPECT_EQ(ScreenPixel(2, 320), Bgr(0, 0, 255)) << "column 17 of the frame, red";
     EXPECT_EQ(ScreenPixel(10, 320), Bgr(255, 0, 0)) << "column 25, blue";
-    PointAt(630, 10);
+    H().MoveTo(630, 10);
     EXPECT_EQ(ScreenPixel(2, 320), Back(2));
 }
 
@@ -450,20 +418,20 @@ done:
     ASSERT_TRUE(StepToMenu());
     const int32_t sp = gQRBMachine->sp;
 
-    PointAt(5, 5);
-    PressAndRelease(0);
+    H().MoveTo(5, 5);
+    H().Click(0);
     EXPECT_TRUE(Selecting()) << "a release outside every item does nothing";
-    PointAt(kItemX + 10, ItemY(2) + 5);
-    PressAndRelease(1);
-    PressAndRelease(2);
-    PressAndReleaseKey(DIK_RETURN);
-    PressAndReleaseKey(DIK_LSHIFT);
-    PressAndReleaseKey(DIK_ESCAPE);
+    H().MoveTo(kItemX + 10, ItemY(2) + 5);
+    H().Click(1);
+    H().Click(2);
+    H().TapKey(DIK_RETURN);
+    H().TapKey(DIK_LSHIFT);
+    H().TapKey(DIK_ESCAPE);
     EXPECT_TRUE(Selecting()) << "the keys and the other buttons choose nothing";
     EXPECT_EQ(GameInt(1), 9);
 
-    PressAndRelease(0);
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     EXPECT_EQ(GameInt(1), 2);
     EXPECT_EQ(GameInt(2), 200) << "the script took the branch of the third choice";
     EXPECT_EQ(gQRBMachine->sp, sp) << "the one result pushed and popped";
@@ -477,10 +445,10 @@ TEST_F(ChoiceMenuTest, TheEndEmptiesThePageAndShowsThePictureAgain)
     StartThreeChoices(kCursorIcon);
     MakeIconSheet();
     ASSERT_TRUE(StepToMenu());
-    PointAt(kItemX + 300, ItemY(0) + 10);
+    H().MoveTo(kItemX + 300, ItemY(0) + 10);
     H().Platform().presents.clear();
-    PressAndRelease(0);
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     EXPECT_EQ(GameInt(1), 0);
     EXPECT_TRUE(Window().shown.IsEmpty());
     EXPECT_EQ(Window().penY, kTextArea.y) << "a new page";
@@ -542,9 +510,9 @@ TEST_F(ChoiceMenuTest, AutoModeIsOffDuringTheMenuAndBackAfterItSkipModeStaysOff)
         gQRBMachine->pc = pc;
         gQRBMachine->sp = sp;
 
-        PointAt(kItemX, kTextArea.y + 30);
-        PressAndRelease(0);
-        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+        H().MoveTo(kItemX, kTextArea.y + 30);
+        H().Click(0);
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
         EXPECT_EQ(GameInt(1), 1);
         EXPECT_EQ(gEngineState.autoMode, row.autoAfter);
         EXPECT_EQ(gEngineState.skipMode, 0);
@@ -663,9 +631,9 @@ TEST_F(ChoiceMenuTest, AResultOutsideTheStoreIsReportedAndTheScriptGoesOn)
     set gi:0 1
 )");
     ASSERT_TRUE(StepToMenu());
-    PointAt(kItemX, kTextArea.y + 5);
-    PressAndRelease(0);
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    H().MoveTo(kItemX, kTextArea.y + 5);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     ASSERT_EQ(H().Boxes().size(), 1u);
     EXPECT_EQ(H().Boxes()[0], "err: アクセスバイオレーションしてます＞＜");
 }
@@ -679,8 +647,8 @@ TEST_F(ChoiceMenuTest, AMenuWithoutChoicesWaitsWithoutCrashing)
     ASSERT_TRUE(StepToMenu());
     EXPECT_FALSE(ChoiceMenuShown()) << "no items, no menu";
     for (int32_t y : {kTextArea.y, kTextArea.y + 5, 0}) {
-        PointAt(kItemX, y);
-        PressAndRelease(0);
+        H().MoveTo(kItemX, y);
+        H().Click(0);
     }
     EXPECT_TRUE(Selecting());
     EXPECT_EQ(GameInt(0), 0);
@@ -713,11 +681,11 @@ TEST_F(ChoiceMenuTest, TextAreasTooSmallForTheMenuEndItsTextsInsteadOfHanging)
         // Pointing, highlighting, drawing again and choosing the last item still work.
         const ChoiceItem* last = gChoiceMenu.GetItem(2);
         ASSERT_NE(last, nullptr);
-        PointAt(last->x, last->y + 1);
+        H().MoveTo(last->x, last->y + 1);
         gChoiceMenu.Draw();
-        PressAndRelease(0);
+        H().Click(0);
         if (row.choosable) {
-            ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+            ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
             EXPECT_EQ(GameInt(1), 2);
         } else {
             EXPECT_EQ(gChoiceMenu.hover, -1);
@@ -735,7 +703,7 @@ TEST_F(ChoiceMenuTest, ItemsPastTheScreensBottomAreTintedOnlyOnTheScreen)
     MakeIconSheet();
     ASSERT_TRUE(StepToMenu());
     ASSERT_EQ(gChoiceMenu.GetItem(1)->y, 465);
-    PointAt(kItemX, 479);
+    H().MoveTo(kItemX, 479);
     ASSERT_EQ(gChoiceMenu.hover, 1);
     EXPECT_EQ(ScreenPixel(kItemX + 100, 470), Tinted(kItemX + 100));
     gMainWindow->mouseX = kItemX;
@@ -746,7 +714,7 @@ TEST_F(ChoiceMenuTest, ItemsPastTheScreensBottomAreTintedOnlyOnTheScreen)
     H().Platform().mouseButtons[0] = 0x80;
     H().Frame(0);
     H().Platform().mouseButtons[0] = 0;
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     EXPECT_EQ(GameInt(1), 2);
 }
 
@@ -756,18 +724,18 @@ TEST_F(ChoiceMenuTest, WindowsMadeAnewWhileTheMenuWaitsAreUsedByTheirIndex)
     StartThreeChoices(kCursorIcon);
     MakeIconSheet();
     ASSERT_TRUE(StepToMenu());
-    PointAt(kItemX, ItemY(0) + 5);
+    H().MoveTo(kItemX, ItemY(0) + 5);
     CreateMessageFlows(1);
     MessageFlow* w = GetMessageFlow(0);
     w->windowRect = kWindowRect;
     w->textArea = kTextArea;
     w->CreateSurfaces();
     gChoiceMenu.Draw(); // nothing to draw into
-    PointAt(kItemX, ItemY(1) + 5);
+    H().MoveTo(kItemX, ItemY(1) + 5);
     EXPECT_EQ(gChoiceMenu.hover, 1);
     EXPECT_EQ(gChoiceMenu.window, GetMessageFlow(0));
-    PressAndRelease(0);
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     EXPECT_EQ(GameInt(1), 1);
 
     // With no windows left at all, the menu still ends.
@@ -775,9 +743,9 @@ TEST_F(ChoiceMenuTest, WindowsMadeAnewWhileTheMenuWaitsAreUsedByTheirIndex)
     StartThreeChoices();
     ASSERT_TRUE(StepToMenu());
     CreateMessageFlows(0);
-    PointAt(kItemX, ItemY(2) + 5);
-    PressAndRelease(0);
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    H().MoveTo(kItemX, ItemY(2) + 5);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     EXPECT_EQ(GameInt(1), 2);
 }
 
@@ -846,23 +814,23 @@ TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
         };
         const int question = questionPixels();
         ASSERT_GT(question, 0);
-        PointAt(105, 395);
+        H().MoveTo(105, 395);
         ASSERT_EQ(gChoiceMenu.hover, 2);
         EXPECT_EQ(SavedMenu(), std::pair(3, std::string("Q\x01")));
 
-        PressAndRelease(rightClick ? 1 : 0);
-        ASSERT_TRUE(StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+        H().Click(rightClick ? 1 : 0);
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
         EXPECT_EQ(gChoiceMenu.count, 2);
         EXPECT_EQ(std::string(gChoiceMenu.question.c_str()), "S\x01");
         EXPECT_FALSE(IsText(BlockX(), ItemY(0) + 12)) << "the outer items are off the screen";
         // A save holds the one menu shown.
         EXPECT_EQ(SavedMenu(), std::pair(2, std::string("S\x01")));
 
-        PointAt(kItemX + 300, ItemY(1) + 10);
+        H().MoveTo(kItemX + 300, ItemY(1) + 10);
         ASSERT_EQ(gChoiceMenu.hover, 1);
-        PressAndRelease(0);
+        H().Click(0);
         // Up to the return, before the menu's first frame after it.
-        ASSERT_TRUE(StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }));
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }));
         EXPECT_EQ(GameInt(5), 1);
         // Back whole: items, question, hover and the window's page, drawn on the screen.
         ASSERT_EQ(gChoiceMenu.count, 3);
@@ -884,10 +852,10 @@ TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
         EXPECT_EQ(SavedMenu(), std::pair(3, std::string("Q\x01")));
 
         // And choosable.
-        PointAt(kItemX + 300, ItemY(0) + 10);
+        H().MoveTo(kItemX + 300, ItemY(0) + 10);
         EXPECT_EQ(gChoiceMenu.hover, 0);
-        PressAndRelease(0);
-        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+        H().Click(0);
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
         EXPECT_EQ(GameInt(1), 0);
         EXPECT_FALSE(ChoiceMenuShown());
         EXPECT_TRUE(H().Boxes().empty());
@@ -898,7 +866,7 @@ TEST_F(ChoiceMenuTest, ClearAndResizeReturnTheMenuToItsDefaults)
 {
     StartThreeChoices();
     ASSERT_TRUE(StepToMenu());
-    PointAt(kItemX, ItemY(0) + 5);
+    H().MoveTo(kItemX, ItemY(0) + 5);
     ASSERT_EQ(gChoiceMenu.hover, 0);
     gChoiceMenu.Resize(2);
     EXPECT_EQ(gChoiceMenu.count, 2);

@@ -104,7 +104,7 @@ protected:
     void StartSelecting(const std::string& setup = kPlainMap, const std::string& select = "    cmd 70 &gi:1 0\n")
     {
         StartGame(setup, select);
-        ASSERT_TRUE(StepUntil([&] { return Selecting(); }));
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting(); }));
     }
 
     void WriteStrip()
@@ -119,17 +119,6 @@ protected:
         H().Folder().Write("STRIP.PNG", std::string(png.begin(), png.end()));
     }
 
-    bool StepUntil(const std::function<bool()>& done, uint32_t ms = 0, int maxFrames = 400)
-    {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            if (!H().Frame(ms))
-                return false;
-        }
-        return done();
-    }
-
     static bool Selecting()
     {
         const CommandContext& c = gEngineState.command;
@@ -137,36 +126,8 @@ protected:
     }
     int32_t GameInt(int32_t i) { return gQRBMachine->GameInts[i]; }
     bool Done() { return GameInt(0) == 2; }
-
-    void MoveTo(int32_t x, int32_t y)
-    {
-        H().Platform().events.push_back({platform::WindowEvent::Kind::MouseMove, x, y});
-        H().Frame(0);
-    }
-    void Press(int button)
-    {
-        H().Platform().mouseButtons[button] = 0x80;
-        H().Frame(0);
-    }
-    void Release(int button)
-    {
-        H().Platform().mouseButtons[button] = 0;
-        H().Frame(0);
-    }
-    void Click(int button = 0)
-    {
-        Press(button);
-        Release(button);
-    }
-    void TapKey(uint8_t dik)
-    {
-        H().Platform().keys[dik] = 0x80;
-        H().Frame(0);
-        H().Platform().keys[dik] = 0;
-        H().Frame(0);
-    }
     // Frames for the script to run on after a select has completed.
-    void Settle() { StepUntil([&] { return Done(); }); }
+    void Settle() { H().StepUntil([&] { return Done(); }); }
 
     static Colour Middle(const Rect& r) { return layertest::ScreenAt(r.x + r.w / 2, r.y + r.h / 2); }
     Colour WindowMiddle(const Rect& r) { return layertest::WindowAt(H(), r.x + r.w / 2, r.y + r.h / 2); }
@@ -204,7 +165,7 @@ TEST_F(ClickableMapTest, AFullRedrawDrawsTheMapAndHoverDrawsOnlyTheItemsConcerne
     EXPECT_EQ(layertest::PixelOf(gCleanSurface, 110, 110), kBackground) << "the clean picture has no map";
 
     H().Platform().presents.clear();
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     EXPECT_EQ(gMainClickableMap.hover, 0);
     EXPECT_EQ(Middle(kItem0), kHoverCell);
     EXPECT_EQ(WindowMiddle(kItem0), kHoverCell);
@@ -212,18 +173,18 @@ TEST_F(ClickableMapTest, AFullRedrawDrawsTheMapAndHoverDrawsOnlyTheItemsConcerne
     EXPECT_TRUE(Presented(kItem0));
 
     H().Platform().presents.clear();
-    MoveTo(105, 115);
+    H().MoveTo(105, 115);
     EXPECT_TRUE(H().Platform().presents.empty()) << "moving within the item draws nothing";
 
     H().Platform().presents.clear();
-    MoveTo(150, 110);
+    H().MoveTo(150, 110);
     EXPECT_EQ(gMainClickableMap.hover, 1);
     EXPECT_EQ(Middle(kItem0), kNormalCell);
     EXPECT_EQ(Middle(kItem1), kHoverCell);
     EXPECT_TRUE(Presented(kItem0));
     EXPECT_TRUE(Presented(kItem1));
 
-    MoveTo(50, 50);
+    H().MoveTo(50, 50);
     EXPECT_EQ(gMainClickableMap.hover, -1);
     EXPECT_EQ(Middle(kItem1), kNormalCell);
     EXPECT_EQ(WindowMiddle(kItem1), kNormalCell);
@@ -236,19 +197,19 @@ TEST_F(ClickableMapTest, ChipSelectDrawsTheOverlayAndShowsTheWholeScreen)
     EXPECT_EQ(Middle(kOverlayRect), kBackground) << "overlays are not drawn by a full redraw";
 
     H().Platform().presents.clear();
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     EXPECT_EQ(Middle(kItem0), kHoverCell);
     EXPECT_EQ(Middle(kOverlayRect), kOverlay);
     EXPECT_EQ(WindowMiddle(kOverlayRect), kOverlay);
     EXPECT_TRUE(PresentedWhole());
 
-    MoveTo(150, 110);
+    H().MoveTo(150, 110);
     EXPECT_EQ(Middle(kOverlayRect), kBackground) << "the overlay's rectangle is restored on leaving";
     EXPECT_EQ(Middle(kItem0), kNormalCell);
     EXPECT_EQ(Middle(kItem1), kHoverCell) << "an item with a -1 overlay shows only its cell";
     EXPECT_EQ(layertest::ScreenAt(10, 10), kBackground) << "a 0 x 0 overlay at (0, 0) draws nothing";
 
-    Click();
+    H().Click();
     Settle();
     EXPECT_EQ(GameInt(1), 1);
 }
@@ -258,10 +219,10 @@ TEST_F(ClickableMapTest, AnItemCoveringItsOwnOverlayKeepsItsCellOnTop)
     // The overlay overlaps the item's rectangle: the cell is drawn over it.
     StartSelecting("    cmd 107 1 -1 \"\" -1 \"\" 100 100 0 0 20 20 90 90 60 0 40 40 true 18\n",
         "    cmd 109 &gi:1 0\n");
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     EXPECT_EQ(Middle(kItem0), kHoverCell);
     EXPECT_EQ(layertest::ScreenAt(95, 95), kOverlay);
-    MoveTo(50, 50);
+    H().MoveTo(50, 50);
     EXPECT_EQ(layertest::ScreenAt(95, 95), kBackground);
     EXPECT_EQ(Middle(kItem0), kNormalCell);
 }
@@ -269,7 +230,7 @@ TEST_F(ClickableMapTest, AnItemCoveringItsOwnOverlayKeepsItsCellOnTop)
 TEST_F(ClickableMapTest, PlainMapSelectedAsChipShowsNoOverlay)
 {
     StartSelecting(kPlainMap, "    cmd 109 &gi:1 0\n");
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     EXPECT_EQ(Middle(kItem0), kHoverCell);
     EXPECT_EQ(layertest::ScreenAt(0, 0), kBackground);
     EXPECT_TRUE(PresentedWhole());
@@ -279,13 +240,13 @@ TEST_F(ClickableMapTest, DisabledItemsAreDrawnInCellZeroAndNeverHoveredOrChosen)
 {
     StartSelecting("    cmd 68 1 -1 \"\" -1 \"\" 100 100 0 0 20 20 false 140 100 0 0 20 20 true 19\n");
     EXPECT_EQ(Middle(kItem0), kDisabledCell);
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     EXPECT_EQ(gMainClickableMap.hover, -1);
     EXPECT_EQ(Middle(kItem0), kDisabledCell);
-    Click();
+    H().Click();
     EXPECT_TRUE(Selecting());
-    MoveTo(150, 110);
-    Click();
+    H().MoveTo(150, 110);
+    H().Click();
     Settle();
     EXPECT_EQ(GameInt(1), 1);
 }
@@ -296,10 +257,10 @@ TEST_F(ClickableMapTest, ALeftReleaseOverAnItemWritesItsIndexAndLeavesItHighligh
 {
     StartSelecting();
     const int32_t sp = gQRBMachine->sp;
-    MoveTo(150, 110);
-    Press(0);
+    H().MoveTo(150, 110);
+    H().Press(0);
     EXPECT_TRUE(Selecting()) << "the press alone does not choose";
-    Release(0);
+    H().Release(0);
     Settle();
     EXPECT_EQ(GameInt(1), 1);
     EXPECT_EQ(gMainClickableMap.hover, -1);
@@ -310,16 +271,16 @@ TEST_F(ClickableMapTest, ALeftReleaseOverAnItemWritesItsIndexAndLeavesItHighligh
 TEST_F(ClickableMapTest, OnlyTheLeftButtonChooses)
 {
     StartSelecting();
-    MoveTo(110, 110);
-    TapKey(DIK_RETURN);
-    Click(2);
-    Click(1); // right: not cancelable, right click disabled
-    TapKey(DIK_ESCAPE);
+    H().MoveTo(110, 110);
+    H().TapKey(DIK_RETURN);
+    H().Click(2);
+    H().Click(1); // right: not cancelable, right click disabled
+    H().TapKey(DIK_ESCAPE);
     EXPECT_TRUE(Selecting());
     EXPECT_EQ(GameInt(1), 77);
-    Release(0);
+    H().Release(0);
     EXPECT_TRUE(Selecting()) << "a release without a press before it is none";
-    Click(0);
+    H().Click(0);
     Settle();
     EXPECT_EQ(GameInt(1), 0);
 }
@@ -330,11 +291,11 @@ TEST_F(ClickableMapTest, CancelWritesMinusOneAndKeepsTheHighlight)
         SCOPED_TRACE(byEsc ? "Esc" : "right button");
         harness = std::make_unique<EngineHarness>();
         StartSelecting(kPlainMap, "    cmd 70 &gi:1 1\n");
-        MoveTo(110, 110);
+        H().MoveTo(110, 110);
         if (byEsc)
-            TapKey(DIK_ESCAPE);
+            H().TapKey(DIK_ESCAPE);
         else
-            Click(1);
+            H().Click(1);
         Settle();
         EXPECT_EQ(GameInt(1), -1);
         EXPECT_EQ(gMainClickableMap.hover, 0);
@@ -345,7 +306,7 @@ TEST_F(ClickableMapTest, CancelWritesMinusOneAndKeepsTheHighlight)
 TEST_F(ClickableMapTest, RightAndLeftReleasedInOneFrameCancels)
 {
     StartSelecting(kPlainMap, "    cmd 70 &gi:1 1\n");
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     H().Platform().mouseButtons[0] = 0x80;
     H().Platform().mouseButtons[1] = 0x80;
     H().Frame(0);
@@ -360,16 +321,16 @@ TEST_F(ClickableMapTest, AfterACancelANewSelectOnTheSameItemPlaysNoHoverUntilLef
 {
     StartSelecting("    cmd 68 1 1 \"HOVER\" -1 \"\" 100 100 0 0 20 20 true 12\n",
         "    cmd 70 &gi:1 1\n    cmd 70 &gi:2 1\n");
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     EXPECT_TRUE(ChannelPlaying(1));
     StopChannel(1);
-    Click(1);
-    ASSERT_TRUE(StepUntil([&] { return Selecting() && gEngineState.command.scratch[0] == 2; }));
+    H().Click(1);
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.command.scratch[0] == 2; }));
     EXPECT_EQ(GameInt(1), -1);
-    MoveTo(112, 112);
+    H().MoveTo(112, 112);
     EXPECT_FALSE(ChannelPlaying(1)) << "the item was still the hovered one";
-    MoveTo(50, 50);
-    MoveTo(110, 110);
+    H().MoveTo(50, 50);
+    H().MoveTo(110, 110);
     EXPECT_TRUE(ChannelPlaying(1));
 }
 
@@ -378,10 +339,10 @@ TEST_F(ClickableMapTest, EmptyMapEndsOnlyByCancel)
     StartSelecting(std::string(kPlainMap) + "    cmd 69\n", "    cmd 70 &gi:1 1\n");
     EXPECT_EQ(gMainClickableMap.count, 0);
     EXPECT_EQ(Middle(kItem0), kBackground) << "a cleared map is not drawn";
-    MoveTo(110, 110);
-    Click();
+    H().MoveTo(110, 110);
+    H().Click();
     EXPECT_TRUE(Selecting());
-    Click(1);
+    H().Click(1);
     Settle();
     EXPECT_EQ(GameInt(1), -1);
 }
@@ -391,7 +352,7 @@ TEST_F(ClickableMapTest, SelectTurnsSkipAndAutoModeOff)
     StartGame(kPlainMap);
     gEngineState.skipMode = 1;
     gEngineState.autoMode = 1;
-    ASSERT_TRUE(StepUntil([&] { return Selecting(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting(); }));
     EXPECT_EQ(gEngineState.skipMode, 0);
     EXPECT_EQ(gEngineState.autoMode, 0);
 }
@@ -399,8 +360,8 @@ TEST_F(ClickableMapTest, SelectTurnsSkipAndAutoModeOff)
 TEST_F(ClickableMapTest, ABadResultIndexShowsTheAccessMessageAndCompletes)
 {
     StartSelecting(kPlainMap, "    cmd 70 500 0\n");
-    MoveTo(110, 110);
-    Click();
+    H().MoveTo(110, 110);
+    H().Click();
     Settle();
     ASSERT_FALSE(H().Boxes().empty());
     EXPECT_EQ(H().Boxes().back(), "err: アクセスバイオレーションしてます＞＜");
@@ -416,27 +377,27 @@ TEST_F(ClickableMapTest, NotCancelableWithRightClickStartsTheProcessAndResumesTh
                                      "    cmd 68 1 -1 \"\" -1 \"\" 10 10 0 0 20 20 true 12\n"
                                      "    cmd 13\n    cmd 14 1000\n    cmd 85\n    set gi:3 2\n    Return\n");
     StartSelecting(std::string(kPlainMap) + "    cmd 73 1\n");
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     const int32_t pc = gQRBMachine->pc;
-    Click(1);
-    ASSERT_TRUE(StepUntil([&] { return GameInt(3) == 1 && gEngineState.command.command == 14; }));
+    H().Click(1);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(3) == 1 && gEngineState.command.command == 14; }));
     EXPECT_EQ(gCurrentClickableMap, &gRClickClickableMap);
     EXPECT_EQ(gRClickClickableMap.count, 1);
     EXPECT_EQ(gMainClickableMap.count, 2) << "the normal map is kept";
     EXPECT_EQ(GameInt(1), 77) << "no result while the process runs";
 
     H().Frame(1000);
-    ASSERT_TRUE(StepUntil([&] { return Selecting(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting(); }));
     EXPECT_EQ(GameInt(3), 2);
     EXPECT_EQ(gQRBMachine->pc, pc) << "back on the select's own instruction";
     EXPECT_EQ(gCurrentClickableMap, &gMainClickableMap);
     // The normal screen was drawn again: the hovered item in its normal cell, hover kept.
     EXPECT_EQ(Middle(kItem0), kNormalCell);
     EXPECT_EQ(gMainClickableMap.hover, 0);
-    MoveTo(112, 112);
+    H().MoveTo(112, 112);
     EXPECT_EQ(Middle(kItem0), kNormalCell) << "highlighted again only after leaving";
-    MoveTo(150, 110);
-    Click();
+    H().MoveTo(150, 110);
+    H().Click();
     Settle();
     EXPECT_EQ(GameInt(1), 1);
 }
@@ -444,13 +405,13 @@ TEST_F(ClickableMapTest, NotCancelableWithRightClickStartsTheProcessAndResumesTh
 TEST_F(ClickableMapTest, AMissingRClickScriptLeavesTheSelectWaiting)
 {
     StartSelecting(std::string(kPlainMap) + "    cmd 73 1\n");
-    Click(1);
+    H().Click(1);
     EXPECT_TRUE(Selecting());
     EXPECT_EQ(gCurrentClickableMap, &gMainClickableMap);
     ASSERT_FALSE(H().Boxes().empty());
     EXPECT_EQ(H().Boxes().back(), "error: QRBCallに失敗 in ReadyToJumpRClickProcess()");
-    MoveTo(110, 110);
-    Click();
+    H().MoveTo(110, 110);
+    H().Click();
     Settle();
     EXPECT_EQ(GameInt(1), 0);
 }
@@ -466,16 +427,16 @@ TEST_F(ClickableMapTest, HoverSoundPlaysOnEnteringAndClickSoundOnChoosing)
     EXPECT_STREQ(GetChannelConfig(2)->name, "CLICK");
     EXPECT_FALSE(ChannelPlaying(1)) << "loading plays nothing";
     EXPECT_EQ(GetChannelBuffer(1)->volume, -602) << "the channel's volume setting applies";
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     EXPECT_TRUE(ChannelPlaying(1));
     StopChannel(1);
-    MoveTo(105, 105);
-    MoveTo(50, 50);
+    H().MoveTo(105, 105);
+    H().MoveTo(50, 50);
     EXPECT_FALSE(ChannelPlaying(1)) << "moving within and leaving play nothing";
-    MoveTo(150, 110);
+    H().MoveTo(150, 110);
     EXPECT_TRUE(ChannelPlaying(1)) << "entering another item";
     EXPECT_FALSE(ChannelPlaying(2));
-    Click();
+    H().Click();
     Settle();
     EXPECT_TRUE(ChannelPlaying(2));
 }

@@ -92,31 +92,8 @@ protected:
     const CommandContext& Context() { return gEngineState.command; }
     bool InMessage() { return Context().command == 44; }
     bool InState(int32_t state) { return InMessage() && Context().state == state; }
-
-    bool StepUntil(const std::function<bool()>& done, uint32_t ms = 0, int maxFrames = 400)
-    {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            if (!H().Frame(ms))
-                return false;
-        }
-        return done();
-    }
     // Frames until the message command has run its first state.
-    bool StepPastReady() { return StepUntil([&] { return InMessage() && Context().state != 0; }); }
-
-    // A click (the left button unless told), held and let go over two frames each: the typing
-    // state between two characters does not poll, so a one-frame press could fall between polls.
-    void Click(int button = 0)
-    {
-        H().Platform().mouseButtons[button] = 0x80;
-        H().Frame(0);
-        H().Frame(0);
-        H().Platform().mouseButtons[button] = 0;
-        H().Frame(0);
-        H().Frame(0);
-    }
+    bool StepPastReady() { return H().StepUntil([&] { return InMessage() && Context().state != 0; }); }
 
     std::string Shown() { return std::string(Window().shown.c_str()); }
     int32_t GameInt(int32_t i) { return gQRBMachine->GameInts[i]; }
@@ -189,12 +166,12 @@ TEST_F(MessageDisplayTest, ClickWhileTypingFinishesThePageAndTheNextClickTurnsIt
     ASSERT_TRUE(StepPastReady());
     EXPECT_EQ(Context().state, 1);
     // One character per timer tick.
-    ASSERT_TRUE(StepUntil([&] { return Shown().size() == 2; }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return Shown().size() == 2; }, 20));
     EXPECT_TRUE(InState(3));
 
     EXPECT_TRUE(WindowShowsTheMessageWindow()) << "each character reaches the window as it is typed";
 
-    Click();
+    H().Click(0, 2);
     EXPECT_TRUE(InState(2)) << "the rest of the page shows at once and waits";
     EXPECT_EQ(Shown(), "ABCDEF\x02");
     EXPECT_TRUE(WindowShowsTheMessageWindow()) << "the rest reaches the window too";
@@ -205,9 +182,9 @@ TEST_F(MessageDisplayTest, ClickWhileTypingFinishesThePageAndTheNextClickTurnsIt
         H().Frame(100);
     EXPECT_TRUE(InState(2));
 
-    Click();
+    H().Click(0, 2);
     EXPECT_EQ(Shown(), "ABCDEF\x02G") << "the next part is typed";
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 20));
     EXPECT_EQ(Shown(), "ABCDEF\x02GHIJ") << "the page carries on after a click wait";
     EXPECT_EQ(gQRBMachine->CommonFlags[3], 1);
     EXPECT_EQ(gQRBMachine->sp, emptyStack) << "one result pushed and popped";
@@ -219,9 +196,9 @@ TEST_F(MessageDisplayTest, ClickDuringTheLastPageEndsTheMessageWithItsWholeText)
     cmd 44 0 "ABCDEFGHIJ" 2 1
     set gi:0 1
 )");
-    ASSERT_TRUE(StepUntil([&] { return Shown().size() == 1; }, 20));
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return Shown().size() == 1; }, 20));
+    H().Click(0, 2);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     EXPECT_EQ(Shown(), "ABCDEFGHIJ");
     EXPECT_EQ(gQRBMachine->CommonFlags[1], 1);
 }
@@ -247,8 +224,8 @@ TEST_F(MessageDisplayTest, TheWindowComesFromAVariableOrIsAnArgumentError)
         if (row.ok) {
             ASSERT_TRUE(StepPastReady());
             EXPECT_TRUE(H().Boxes().empty());
-            Click();
-            ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+            H().Click(0, 2);
+            ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
         } else {
             EXPECT_GE(H().RunToEnd(20, 0), 1) << "the game ends";
             ASSERT_EQ(H().Boxes().size(), 1u);
@@ -264,8 +241,8 @@ TEST_F(MessageDisplayTest, AReadFlagOutsideTheStoreIsReportedAndNotWritten)
     set gi:0 1
 )");
     ASSERT_TRUE(StepPastReady());
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    H().Click(0, 2);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     ASSERT_EQ(H().Boxes().size(), 2u) << "checked at the start and at the end";
     EXPECT_EQ(H().Boxes()[0], "err: アクセスバイオレーションしてます＞＜");
 }
@@ -312,8 +289,8 @@ TEST_F(MessageDisplayTest, AMessageWithoutAVoiceClearsTheVoiceNameAndOneWithAVoi
     EXPECT_STREQ(Window().voiceName.c_str(), "V001");
     EXPECT_EQ(Context().scratch[1], 1);
     EXPECT_EQ(Context().scratch[5], 5000) << "the voice started";
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1 && InMessage() && Context().state != 0; }));
+    H().Click(0, 2);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1 && InMessage() && Context().state != 0; }));
     EXPECT_TRUE(Window().voiceName.IsEmpty());
     EXPECT_EQ(Context().scratch[1], 0);
     EXPECT_EQ(Context().scratch[5], 0);
@@ -384,7 +361,7 @@ TEST_F(MessageDisplayTest, SkipMatrix)
         if (row.skipped) {
             EXPECT_EQ(Context().state, 4);
             // Held on, the text runs through its page waits to the end within a few frames.
-            ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 0, 6));
+            ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 0, 6));
             EXPECT_EQ(Shown(), "ABCD\x02" "EFGH");
             EXPECT_EQ(gEngineState.skipMode, row.skipMode ? 1 : 0);
             EXPECT_EQ(gQRBMachine->CommonFlags[2], 1);
@@ -410,7 +387,7 @@ TEST_F(MessageDisplayTest, UnreadTextInSkipModeLeavesSkipModeAtThePageWait)
     gEngineState.skipMode = 1;
     ASSERT_TRUE(StepPastReady());
     EXPECT_EQ(gEngineState.skipMode, 1);
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }));
     H().Frame(0);
     EXPECT_EQ(gEngineState.skipMode, 0);
     EXPECT_TRUE(InState(2)) << "the unread page still waits";
@@ -423,14 +400,14 @@ TEST_F(MessageDisplayTest, CtrlDuringAReadPageWaitShowsTheRestAtOnce)
     set gi:0 1
 )");
     gQRBMachine->CommonFlags[2] = 1;
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }, 20));
     EXPECT_EQ(Shown(), "AB\x02");
     H().Platform().keys[DIK_LCONTROL] = 0x80;
     H().Frame(0);
     EXPECT_TRUE(InState(4));
     H().Frame(0);
     EXPECT_EQ(Shown(), "AB\x02" "CD\x02");
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 0, 4));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 0, 4));
 }
 
 TEST_F(MessageDisplayTest, APageWaitDuringAFrameAnimationKeptByARedrawSeesTheClick)
@@ -445,12 +422,12 @@ TEST_F(MessageDisplayTest, APageWaitDuringAFrameAnimationKeptByARedrawSeesTheCli
     set gi:0 1
 )");
     Window().instant = 1;
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }, 20));
     ASSERT_TRUE(gEngineState.transitionPending);
     ASSERT_EQ(gMainCompositor->effect, -1);
-    Click();
+    H().Click(0, 2);
     EXPECT_FALSE(InState(2)) << "the release ended the wait";
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 20));
     EXPECT_TRUE(gEngineState.transitionPending) << "the animation goes on";
 }
 
@@ -481,7 +458,7 @@ TEST_F(MessageDisplayTest, TheWindowsInstantFlagCoversTheFirstPageAndTheSettingE
         H().Frame(0);
         EXPECT_TRUE(InState(2));
         EXPECT_EQ(Shown(), "ABCD\x02");
-        Click();
+        H().Click(0, 2);
         EXPECT_EQ(Shown(), row.secondPageWhole ? "ABCD\x02" "EFGH" : "ABCD\x02" "E");
     }
 }
@@ -523,13 +500,13 @@ TEST_F(MessageDisplayTest, AutoModeTurnsAPageAfterItsCharactersTime)
 )");
     SetCommonInt(kAutoWait, 50);
     Window().instant = 1;
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }));
     EXPECT_EQ(Window().charCount, 40);
     H().Frame(1999);
     EXPECT_TRUE(InState(2));
     H().Frame(1);
     EXPECT_FALSE(InState(2)) << "2000 ms after the page was laid out";
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 20));
 }
 
 // A loop that sleeps as each pass asks (the clock moved to the moment it asked for) types each
@@ -581,7 +558,7 @@ TEST_F(MessageDisplayTest, AClickInAutoModeLeavesAutoModeAndTheReleaseTurnsThePa
 )");
     SetCommonInt(kAutoWait, 100000);
     Window().instant = 1;
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }));
     EXPECT_EQ(gEngineState.autoMode, 1);
     H().Platform().mouseButtons[0] = 0x80;
     H().Frame(0);
@@ -611,9 +588,9 @@ TEST_F(MessageDisplayTest, ANewPageRestoresTheWindowBeforeTheNextPage)
         SCOPED_TRACE(row.name);
         Fresh();
         StartGame(std::string("    cmd 44 0 \"") + row.text + "\" 2 0\n    set gi:0 1\n", twoLines);
-        ASSERT_TRUE(StepUntil([&] { return Shown() == kBlock; }, 20));
+        ASSERT_TRUE(H().StepUntil([&] { return Shown() == kBlock; }, 20));
         ASSERT_TRUE(IsText(CellX(0), LineY(0))) << "the first glyph is on the screen";
-        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 20));
         EXPECT_EQ(ScreenPixel(CellX(0), LineY(0)), Back()) << "the old page was taken off";
         EXPECT_TRUE(IsText(CellX(1), LineY(0))) << "the new page's glyph";
         EXPECT_TRUE(WindowShowsTheMessageWindow());
@@ -648,7 +625,7 @@ TEST_F(MessageDisplayTest, APageClearedByALineEndStaysUntilTheNextCharacter)
                 "\" 2 1\n    set gi:0 2\n";
         StartGame(script, twoLines);
         SetCommonInt(kInstantText, row.whole ? 1 : 0);
-        ASSERT_TRUE(StepUntil([&] { return row.wait ? InState(2) : GameInt(0) == 1; }, 20));
+        ASSERT_TRUE(H().StepUntil([&] { return row.wait ? InState(2) : GameInt(0) == 1; }, 20));
         for (int i = 0; i < 3; ++i)
             H().Frame(20);
         EXPECT_TRUE(Shown().empty() || Shown() == "\x02") << "the page is cleared";
@@ -660,8 +637,8 @@ TEST_F(MessageDisplayTest, APageClearedByALineEndStaysUntilTheNextCharacter)
             EXPECT_TRUE(WindowIsText(x, y)) << "and in the window";
         }
 
-        Click();
-        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == (row.wait ? 1 : 2); }, 20));
+        H().Click(0, 2);
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == (row.wait ? 1 : 2); }, 20));
         EXPECT_EQ(gBacklog->count, 1);
         EXPECT_EQ(ScreenPixel(CellX(0), LineY(0)), Back()) << "the old page left";
         EXPECT_EQ(ScreenPixel(CellX(1), LineY(1)), Back());
@@ -734,15 +711,15 @@ TEST_F(MessageDisplayTest, AKeptPageComesBackWithEveryRedrawOfTheWindows)
                 std::abs(p[2] - row.picture.r) <= 1;
         };
         if (row.rightClick) {
-            ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+            ASSERT_TRUE(H().StepUntil([&] { return InState(2); }, 20));
             ASSERT_TRUE(keptPageShown());
-            Click(1);
-            ASSERT_TRUE(StepUntil([&] { return InState(2) && gEngineState.contextDepth == -1; }, 20));
+            H().Click(1, 2);
+            ASSERT_TRUE(H().StepUntil([&] { return InState(2) && gEngineState.contextDepth == -1; }, 20));
         } else {
-            ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+            ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 20));
             ASSERT_TRUE(keptPageShown());
             int transitionFrames = 0;
-            ASSERT_TRUE(StepUntil([&] {
+            ASSERT_TRUE(H().StepUntil([&] {
                 if (gEngineState.transitionPending) {
                     transitionFrames += 1;
                     EXPECT_TRUE(keptPageShown()) << "over a frame of the transition";
@@ -757,8 +734,8 @@ TEST_F(MessageDisplayTest, AKeptPageComesBackWithEveryRedrawOfTheWindows)
         EXPECT_TRUE(WindowShowsTheMessageWindow());
         ASSERT_EQ(gBacklog->count, 1);
 
-        Click();
-        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == (row.rightClick ? 1 : 3); }, 20));
+        H().Click(0, 2);
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == (row.rightClick ? 1 : 3); }, 20));
         for (const auto& [x, y] : kept)
             EXPECT_TRUE(showsPicture(x, y)) << "the kept page left with the next character, at " << x << ", " << y;
         EXPECT_TRUE(IsText(CellX(2), LineY(0))) << "the new page's glyph";
@@ -789,12 +766,12 @@ TEST_F(MessageDisplayTest, AKeptPageIsSavedAsTheWindowsPageAndComesBackWithALoad
             pixels.append(reinterpret_cast<const char*>(gScreenSurface->Pixel(text.x, y)), text.w * 3);
         return pixels;
     };
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }, 20));
     const std::string atTheWait = textArea();
     ASSERT_TRUE(IsText(CellX(0), LineY(0)) && IsText(CellX(1), LineY(1)));
 
-    Click(1);
-    ASSERT_TRUE(StepUntil([&] { return InState(2) && gEngineState.contextDepth == -1; }, 20));
+    H().Click(1, 2);
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2) && gEngineState.contextDepth == -1; }, 20));
     ASSERT_TRUE(H().Folder().Exists("sav/SAVE05.ZQV"));
     std::string file = H().Folder().Read("sav/SAVE05.ZQV");
     std::vector<uint8_t> block(file.begin(), file.end());
@@ -810,10 +787,10 @@ TEST_F(MessageDisplayTest, AKeptPageIsSavedAsTheWindowsPageAndComesBackWithALoad
     EXPECT_EQ(std::string(extras.backlog[0].text), kKeptPageBytes);
 
     // The rest of the message, then the load: the wait comes back with the kept page.
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+    H().Click(0, 2);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 20));
     EXPECT_EQ(ScreenPixel(CellX(0), LineY(0)), Back());
-    ASSERT_TRUE(StepUntil([&] { return InState(2) && GameInt(0) == 0 && gQRBMachine->CommonInts[3] == 1; }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2) && GameInt(0) == 0 && gQRBMachine->CommonInts[3] == 1; }, 20));
     H().Frame(20);
     EXPECT_TRUE(textArea() == atTheWait) << "the text area as it was at the save";
     EXPECT_TRUE(WindowIsText(CellX(0), LineY(0)) && WindowIsText(CellX(1), LineY(1)));
@@ -825,8 +802,8 @@ TEST_F(MessageDisplayTest, AKeptPageIsSavedAsTheWindowsPageAndComesBackWithALoad
     EXPECT_TRUE(IsText(CellX(0), LineY(0)) && IsText(CellX(1), LineY(1))) << "a redraw shows the kept page";
     EXPECT_FALSE(IsText(CellX(1), LineY(0)));
 
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return GameInt(1) == 1; }, 20));
+    H().Click(0, 2);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(1) == 1; }, 20));
     EXPECT_EQ(GameInt(0), 1);
     EXPECT_EQ(ScreenPixel(CellX(0), LineY(0)), Back()) << "the next character took the kept page off";
     EXPECT_EQ(ScreenPixel(CellX(1), LineY(1)), Back());
@@ -845,7 +822,7 @@ TEST_F(MessageDisplayTest, DrawShownMessageWindowsPutsThePageBackOverANewPicture
     cmd 44 0 "\x81\xA1\{wait}" 2 0
 )");
     EXPECT_FALSE(AnyMessageWindowShown());
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }, 20));
     EXPECT_TRUE(AnyMessageWindowShown());
     ASSERT_TRUE(IsText(CellX(0), LineY(0)));
     gScreenSurface->FillRect(0, 0, 640, 480, 0, 200, 0);
@@ -893,19 +870,19 @@ TEST_F(MessageDisplayTest, TheClickWaitIconAnimatesAndIsTakenOffAtThePageEnd)
 )");
     MakeIconSheet();
     const uint32_t red = Bgr(0, 0, 255), green = Bgr(0, 255, 0);
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }, 20));
     // The frame is drawn when the icon's timer fires, every 100 ms.
-    ASSERT_TRUE(StepUntil([&] { return ScreenPixel(105, 55) == red; }, 10, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return ScreenPixel(105, 55) == red; }, 10, 20));
     EXPECT_EQ(gWaitIcons.icons[0].frame, 1);
     EXPECT_EQ(ScreenPixel(100, 50), red);
     EXPECT_EQ(ScreenPixel(115, 65), red);
     EXPECT_EQ(ScreenPixel(116, 50), Back()) << "one frame wide";
-    ASSERT_TRUE(StepUntil([&] { return ScreenPixel(105, 55) == green; }, 10, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return ScreenPixel(105, 55) == green; }, 10, 20));
     EXPECT_EQ(gWaitIcons.icons[0].frame, 0) << "back to the first frame after the last";
 
-    Click();
+    H().Click(0, 2);
     EXPECT_EQ(ScreenPixel(105, 55), Back()) << "the icon leaves with the page";
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 20));
 }
 
 TEST_F(MessageDisplayTest, SetWaitIconKeepsTheFrameAndEnableWaitIconSwitches)
@@ -920,7 +897,7 @@ TEST_F(MessageDisplayTest, SetWaitIconKeepsTheFrameAndEnableWaitIconSwitches)
     cmd 15 0
 )");
     gWaitIcons.icons[2].frame = 3;
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     const WaitIcon& icon = gWaitIcons.icons[2];
     EXPECT_EQ(icon.layer, 1);
     EXPECT_EQ(icon.x, 10);
@@ -933,8 +910,8 @@ TEST_F(MessageDisplayTest, SetWaitIconKeepsTheFrameAndEnableWaitIconSwitches)
     EXPECT_EQ(icon.timer.intervalMs, 8);
     EXPECT_EQ(icon.frame, 3);
     EXPECT_EQ(icon.enabled, 1) << "any non-zero value enables";
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 2; }));
+    H().Click(0, 2);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 2; }));
     EXPECT_EQ(icon.enabled, 0);
 }
 
@@ -954,8 +931,8 @@ TEST_F(MessageDisplayTest, TheIconOfTheModeLeftDuringAWaitIsTakenOff)
     MakeIconSheet();
     SetCommonInt(kAutoWait, 100000);
     Window().instant = 1;
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }));
-    ASSERT_TRUE(StepUntil([&] { return ScreenPixel(205, 55) == Bgr(0, 255, 0); }, 10, 20)) << "the auto icon";
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }));
+    ASSERT_TRUE(H().StepUntil([&] { return ScreenPixel(205, 55) == Bgr(0, 255, 0); }, 10, 20)) << "the auto icon";
     EXPECT_EQ(ScreenPixel(105, 55), Back());
 
     // The press leaves auto mode: the click icon takes over and the auto icon goes.
@@ -976,8 +953,8 @@ TEST_F(MessageDisplayTest, AnIconWithoutItsLayerDrawsNothingButStillAnimates)
     cmd 89 0 1
     cmd 44 0 "AB\{wait}CD" 2 0
 )");
-    ASSERT_TRUE(StepUntil([&] { return InState(2); }, 20));
-    ASSERT_TRUE(StepUntil([&] { return gWaitIcons.icons[0].frame == 2; }, 60, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(2); }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return gWaitIcons.icons[0].frame == 2; }, 60, 20));
     EXPECT_EQ(ScreenPixel(105, 55), Back());
 }
 
@@ -1007,13 +984,13 @@ TEST_F(MessageDisplayTest, ModeCommandsSetTheirFieldsAndGiveIntZero)
     cmd 120 6
     set gi:0 2
 )");
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
     EXPECT_EQ(gEngineState.skipMode, 1);
     EXPECT_EQ(gEngineState.autoMode, 1);
     EXPECT_EQ(GameInt(1), 0);
     EXPECT_EQ(GameInt(2), 0);
     // Skip mode ends the click wait at once.
-    ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 2; }));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 2; }));
     EXPECT_EQ(gEngineState.autoMode, 0);
     EXPECT_EQ(GameInt(3), 0);
     EXPECT_EQ(gEngineState.autoWaitVar, 5);
@@ -1044,7 +1021,7 @@ TEST_F(MessageDisplayTest, InputDownEndsTheModesAndCtrlEndsOnlyAutoMode)
         SCOPED_TRACE(row.name);
         Fresh();
         StartGame("    cmd 76\n    cmd 121\n    set gi:0 1\n");
-        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }));
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }));
         ASSERT_EQ(gEngineState.skipMode, 1);
         ASSERT_EQ(gEngineState.autoMode, 1);
         if (row.key >= 0)

@@ -320,47 +320,12 @@ protected:
     bool Viewing() { return Context().command == 82 && Context().state == 1; }
     int32_t Mark() { return gQRBMachine ? gQRBMachine->GameInts[15] : -1; }
     bool Parked() { return Mark() == 999 && Context().command == 14; }
-
-    bool StepUntil(const std::function<bool()>& done, uint32_t ms = 0, int maxFrames = 600)
-    {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            if (!H().Frame(ms))
-                return false;
-        }
-        return done();
-    }
-    void Click()
-    {
-        H().Platform().mouseButtons[0] = 0x80;
-        H().Frame(0);
-        H().Platform().mouseButtons[0] = 0;
-        H().Frame(0);
-    }
-    void ReleaseKey(uint8_t dik)
-    {
-        H().Platform().keys[dik] = 0x80;
-        H().Frame(0);
-        H().Platform().keys[dik] = 0;
-        H().Frame(0);
-    }
-    void Wheel(int notches)
-    {
-        H().Platform().wheel = notches * platform::kWheelNotch;
-        H().Frame(0);
-    }
-    void PointAt(int32_t x, int32_t y)
-    {
-        H().Platform().events.push_back({platform::WindowEvent::Kind::MouseMove, x, y});
-        H().Frame(0);
-    }
     // Runs the script until it parks, clicking through every page wait.
     bool RunToPark()
     {
         for (int i = 0; i < 200 && !Parked(); ++i) {
             if (Context().command == 44 && Context().state == 2)
-                Click();
+                H().Click();
             else if (!H().Frame(0))
                 return false;
         }
@@ -424,12 +389,12 @@ TEST_F(MessageHistoryTest, AVoicedMessageRecordsItsVoiceWhereItBeganOnThePage)
 TEST_F(MessageHistoryTest, AChoiceRecordsItsQuestionAndItsChoices)
 {
     StartGame("    cmd 44 0 \"Q\" 2 0\n    cmd 79 0 &gi:1 \"X\" \"Y\" 4\n");
-    ASSERT_TRUE(StepUntil([&] { return Context().command == 79 && Context().state == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return Context().command == 79 && Context().state == 1; }));
     const ChoiceItem* item = gChoiceMenu.GetItem(1);
     ASSERT_NE(item, nullptr);
-    PointAt(item->x + 2, item->y + 2);
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return Parked(); }));
+    H().MoveTo(item->x + 2, item->y + 2);
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return Parked(); }));
     EXPECT_EQ(gQRBMachine->GameInts[1], 1);
     ASSERT_EQ(gBacklog->count, 1);
     EXPECT_STREQ(gBacklog->newest->text, "QX\x01Y\x01");
@@ -438,7 +403,7 @@ TEST_F(MessageHistoryTest, AChoiceRecordsItsQuestionAndItsChoices)
 TEST_F(MessageHistoryTest, AnEmptyHistoryViewEndsInTheSameFrameWithoutDrawing)
 {
     StartGame("    cmd 82\n");
-    ASSERT_TRUE(StepUntil([&] { return Parked(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Parked(); }));
     const size_t presents = H().Platform().presents.size();
     // The handler on its own: done at once, one result, the next instruction.
     gEngineState.command.state = 0;
@@ -455,7 +420,7 @@ TEST_F(MessageHistoryTest, AnEmptyHistoryViewEndsInTheSameFrameWithoutDrawing)
 TEST_F(MessageHistoryTest, TheViewStacksThePagesFromTheBottomOverThePictureWithoutHiddenLayers)
 {
     StartGame(Messages(3) + "    cmd 82\n    set gi:0 1\n");
-    ASSERT_TRUE(StepUntil([&] { return Viewing(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Viewing(); }));
     ASSERT_EQ(gBacklog->count, 3);
     // Newest at the bottom, each page as high as its own window's text area.
     for (int k = 0; k < 3; ++k) {
@@ -472,15 +437,15 @@ TEST_F(MessageHistoryTest, TheViewStacksThePagesFromTheBottomOverThePictureWitho
     EXPECT_EQ(ScreenPixel(5, 5), 0x303030u);
     EXPECT_EQ(gBacklogLastShown, 3);
     // All three fit: neither way scrolls.
-    Wheel(1);
+    H().Wheel(1);
     EXPECT_EQ(gBacklogScroll, 0);
-    Wheel(-1);
+    H().Wheel(-1);
     EXPECT_EQ(gBacklogScroll, 0);
     EXPECT_TRUE(BlockAt(2, PageTop(0)));
 
     // Escape ends it: the game picture is back, the view window empty.
-    ReleaseKey(DIK_ESCAPE);
-    ASSERT_TRUE(StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
+    H().TapKey(DIK_ESCAPE);
+    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
     EXPECT_EQ(ScreenPixel(5, 5), 0xFFFF00u);
     EXPECT_FALSE(BlockAt(2, PageTop(0)));
     EXPECT_TRUE(View().shown.IsEmpty());
@@ -493,34 +458,34 @@ TEST_F(MessageHistoryTest, TheViewStacksThePagesFromTheBottomOverThePictureWitho
 TEST_F(MessageHistoryTest, TheWheelScrollsToOlderPagesAndBackAndStopsAtTheEnds)
 {
     StartGame(Messages(10) + "    cmd 82\n    set gi:0 1\n");
-    ASSERT_TRUE(StepUntil([&] { return Viewing(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Viewing(); }));
     ASSERT_EQ(gBacklog->count, 10);
     // Eight of ten fit: pages 9 (bottom) to 2.
     EXPECT_TRUE(BlockAt(9, PageTop(0)));
     EXPECT_TRUE(BlockAt(2, PageTop(7)));
     EXPECT_EQ(gBacklogLastShown, 7);
-    Wheel(1);
+    H().Wheel(1);
     EXPECT_EQ(gBacklogScroll, 1);
     EXPECT_TRUE(BlockAt(8, PageTop(0)));
     EXPECT_TRUE(BlockAt(1, PageTop(7)));
-    Wheel(1);
+    H().Wheel(1);
     EXPECT_EQ(gBacklogScroll, 2);
     EXPECT_TRUE(BlockAt(0, PageTop(7)));
     EXPECT_EQ(gBacklogLastShown, 10);
-    Wheel(1); // the oldest is on the page
+    H().Wheel(1); // the oldest is on the page
     EXPECT_EQ(gBacklogScroll, 2);
-    Wheel(-1);
+    H().Wheel(-1);
     EXPECT_EQ(gBacklogScroll, 1);
     EXPECT_TRUE(BlockAt(8, PageTop(0)));
-    Wheel(-1);
-    Wheel(-1);
+    H().Wheel(-1);
+    H().Wheel(-1);
     EXPECT_EQ(gBacklogScroll, 0);
     EXPECT_TRUE(BlockAt(9, PageTop(0)));
     // The right button ends the view too.
     H().Platform().mouseButtons[1] = 0x80;
     H().Frame(0);
     H().Platform().mouseButtons[1] = 0;
-    ASSERT_TRUE(StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
 }
 
 TEST_F(MessageHistoryTest, ScrollingNeverPassesTheOldestPage)
@@ -529,10 +494,10 @@ TEST_F(MessageHistoryTest, ScrollingNeverPassesTheOldestPage)
     // alone would let the scroll walk on past it. 83 and 84 work outside the view as well.
     StartGame("    cmd 44 2 \"" + Text(0) + "\\{page}\" 2 0\n    cmd 44 0 \"" + Text(1) + "\\{page}\" 2 1\n"
               "    cmd 83\n    cmd 83\n    cmd 83\n    set gi:0 1\n    cmd 84\n    cmd 84\n");
-    ASSERT_TRUE(StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
     ASSERT_EQ(gBacklog->count, 2);
     EXPECT_EQ(gBacklogScroll, 1);
-    ASSERT_TRUE(StepUntil([&] { return Parked(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Parked(); }));
     EXPECT_EQ(gBacklogScroll, 0);
     // The newest at the bottom, and the oldest, which does not fit, nowhere.
     EXPECT_TRUE(BlockAt(1, PageTop(0)));
@@ -557,7 +522,7 @@ TEST_F(MessageHistoryTest, IconsStandLeftOfTheTextOnTheLineTheirMessageBeganAndR
     cmd 82
     set gi:0 1
 )");
-    ASSERT_TRUE(StepUntil([&] { return Viewing(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Viewing(); }));
     ASSERT_EQ(gBacklog->count, 1);
     const HotspotList& spots = gBacklog->hotspots;
     ASSERT_EQ(spots.count, 3);
@@ -580,23 +545,23 @@ TEST_F(MessageHistoryTest, IconsStandLeftOfTheTextOnTheLineTheirMessageBeganAndR
     ASSERT_NE(channel, nullptr);
     ASSERT_EQ(channel->buffer, nullptr);
     // Entering an icon shows its hover cell and plays nothing.
-    PointAt(kViewText.x - 8, ys[0] + 8);
+    H().MoveTo(kViewText.x - 8, ys[0] + 8);
     H().Frame(0);
     EXPECT_EQ(ScreenPixel(kViewText.x - 8, ys[0] + 8), 0x00FF00u);
     EXPECT_EQ(channel->buffer, nullptr);
     // Leaving it draws the normal cell again over the background.
-    PointAt(300, 100);
+    H().MoveTo(300, 100);
     H().Frame(0);
     EXPECT_EQ(ScreenPixel(kViewText.x - 8, ys[0] + 8), 0xFF0000u);
     EXPECT_EQ(channel->buffer, nullptr);
     // A release over the first icon plays its voice once on the view window's channel.
-    PointAt(kViewText.x - 8, ys[0] + 8);
-    Click();
+    H().MoveTo(kViewText.x - 8, ys[0] + 8);
+    H().Click();
     ASSERT_NE(channel->buffer, nullptr);
     EXPECT_NE(channel->GetStatus() & platform::DSBSTATUS_PLAYING, 0u);
     // The end of the view stops and releases that channel.
-    ReleaseKey(DIK_ESCAPE);
-    ASSERT_TRUE(StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
+    H().TapKey(DIK_ESCAPE);
+    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
     EXPECT_EQ(channel->buffer, nullptr);
 }
 
@@ -614,9 +579,9 @@ TEST_F(MessageHistoryTest, WithAChoiceShownOneEntryIsNoHistory)
     cmd 44 0 "Q" 2 1
     cmd 79 0 &gi:1 "X" "Y" 4
 )");
-    ASSERT_TRUE(StepUntil([&] { return Context().command == 79 && Context().state == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return Context().command == 79 && Context().state == 1; }));
     ASSERT_EQ(gBacklog->count, 1);
-    PointAt(605, 5);
+    H().MoveTo(605, 5);
     bool viewed = false;
     H().Platform().mouseButtons[0] = 0x80;
     H().Frame(0);
@@ -628,7 +593,7 @@ TEST_F(MessageHistoryTest, WithAChoiceShownOneEntryIsNoHistory)
     EXPECT_EQ(gQRBMachine->GameInts[2], 1);
     EXPECT_FALSE(viewed);
     // Back in the menu, which is still shown.
-    ASSERT_TRUE(StepUntil([&] { return Context().command == 79 && Context().state == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return Context().command == 79 && Context().state == 1; }));
 }
 
 } // namespace
@@ -643,16 +608,16 @@ TEST_F(MessageHistoryTest, AButtonScriptScrollsTheViewItInterruptedWhichThenGoes
     cmd 55 0
     cmd 58 0 600 0 0 0 16 16 "OLDER"
 )" + std::string("    cmd 57 0 1\n    cmd 56 0 1\n") + Messages(10) + "    cmd 82\n    set gi:0 1\n");
-    ASSERT_TRUE(StepUntil([&] { return Viewing(); }));
-    PointAt(605, 5);
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return gQRBMachine->GameInts[2] == 1; }));
-    ASSERT_TRUE(StepUntil([&] { return Viewing(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Viewing(); }));
+    H().MoveTo(605, 5);
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->GameInts[2] == 1; }));
+    ASSERT_TRUE(H().StepUntil([&] { return Viewing(); }));
     EXPECT_EQ(gBacklogScroll, 1);
     EXPECT_TRUE(BlockAt(8, PageTop(0)));
     EXPECT_EQ(gEngineState.contextDepth, -1);
-    ReleaseKey(DIK_ESCAPE);
-    ASSERT_TRUE(StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
+    H().TapKey(DIK_ESCAPE);
+    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->GameInts[0] == 1; }));
 }
 
 } // namespace

@@ -40,17 +40,6 @@ bool WaitingClick(int32_t timeout)
     return c.command == 15 && c.state == 1 && c.scratch[0] == timeout;
 }
 
-bool StepUntil(EngineHarness& h, const std::function<bool()>& done, uint32_t ms = 0, int maxFrames = 2000)
-{
-    for (int i = 0; i < maxFrames; ++i) {
-        if (done())
-            return true;
-        if (!h.Frame(ms))
-            return false;
-    }
-    return done();
-}
-
 // Runs the script of init and the park until it waits at the park or at a pause (with the
 // clock standing still, a pause lasts until the test moves it).
 void StartParked(EngineHarness& h, const std::string& init, uint32_t frameMs = 0)
@@ -58,13 +47,13 @@ void StartParked(EngineHarness& h, const std::string& init, uint32_t frameMs = 0
     h.Build().Necemem("NECEMEM.QRD", kNecemem);
     h.Build().Script("INIT.QRB", init + kPark);
     ASSERT_EQ(h.Start(), 0);
-    ASSERT_TRUE(StepUntil(h, [] { return WaitingClick(0) || WaitingClick(1000); }, frameMs));
+    ASSERT_TRUE(h.StepUntil([] { return WaitingClick(0) || WaitingClick(1000); }, frameMs));
 }
 
 // After kPause: let the script run on to its park.
 void Resume(EngineHarness& h)
 {
-    ASSERT_TRUE(StepUntil(h, [] { return WaitingClick(0); }, 100));
+    ASSERT_TRUE(h.StepUntil([] { return WaitingClick(0); }, 100));
 }
 
 std::string Face(const MessageFlow& w)

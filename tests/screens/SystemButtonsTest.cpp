@@ -130,7 +130,7 @@ protected:
     void StartWaiting(const std::string& setup = "", const Scripts& scripts = {})
     {
         StartGame(setup, scripts);
-        ASSERT_TRUE(StepUntil([&] { return Waiting(); }, 20));
+        ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }, 20));
         emptyStack = gQRBMachine->sp;
     }
 
@@ -145,55 +145,16 @@ protected:
         H().Folder().Write("SHEET.PNG", std::string(png.begin(), png.end()));
     }
 
-    bool StepUntil(const std::function<bool()>& done, uint32_t ms = 0, int maxFrames = 400)
-    {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            if (!H().Frame(ms))
-                return false;
-        }
-        return done();
-    }
-
     const CommandContext& Context() { return gEngineState.command; }
     bool InState(int32_t command, int32_t state) { return Context().command == command && Context().state == state; }
     // The message of the outermost level waits for a click at its page end.
     bool Waiting() { return InState(44, 2) && gEngineState.contextDepth == -1; }
-
-    void MoveTo(int32_t x, int32_t y)
-    {
-        H().Platform().events.push_back({platform::WindowEvent::Kind::MouseMove, x, y});
-        H().Frame(0);
-    }
-    void Press(int button)
-    {
-        H().Platform().mouseButtons[button] = 0x80;
-        H().Frame(0);
-    }
-    void Release(int button)
-    {
-        H().Platform().mouseButtons[button] = 0;
-        H().Frame(0);
-    }
-    void Click(int button = 0)
-    {
-        Press(button);
-        Release(button);
-    }
-    void TapKey(uint8_t dik)
-    {
-        H().Platform().keys[dik] = 0x80;
-        H().Frame(0);
-        H().Platform().keys[dik] = 0;
-        H().Frame(0);
-    }
     // The page wait is over and the message has ended.
     void FinishMessage()
     {
-        MoveTo(0, 0);
-        Click();
-        ASSERT_TRUE(StepUntil([&] { return GameInt(0) == 1; }, 20));
+        H().MoveTo(0, 0);
+        H().Click();
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; }, 20));
         EXPECT_EQ(gQRBMachine->sp, emptyStack) << "one result pushed and popped";
     }
 
@@ -236,7 +197,7 @@ TEST_F(SystemButtonsTest, HoverDrawsTheHoverCellAndLeavingRestoresTheNormalOne)
     EXPECT_EQ(Middle(kButton1), kNormalCell);
 
     H().Platform().presents.clear();
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     EXPECT_EQ(gSystemButtons->hover, 0);
     EXPECT_EQ(Middle(kButton0), kHoverCell);
     EXPECT_EQ(WindowMiddle(kButton0), kHoverCell) << "the button's rectangle is shown at once";
@@ -244,10 +205,10 @@ TEST_F(SystemButtonsTest, HoverDrawsTheHoverCellAndLeavingRestoresTheNormalOne)
     EXPECT_TRUE(Presented(kButton0));
 
     H().Platform().presents.clear();
-    MoveTo(105, 115);
+    H().MoveTo(105, 115);
     EXPECT_TRUE(H().Platform().presents.empty()) << "moving inside the button draws nothing";
 
-    MoveTo(50, 50);
+    H().MoveTo(50, 50);
     EXPECT_EQ(gSystemButtons->hover, -1);
     EXPECT_EQ(Middle(kButton0), kNormalCell);
     EXPECT_EQ(WindowMiddle(kButton0), kNormalCell);
@@ -265,7 +226,7 @@ TEST_F(SystemButtonsTest, TheHitRectangleHoldsBothEdges)
         {99, 110, -1}, {110, 99, -1}, {140, 110, 1}, {160, 120, 1}, {161, 120, -1},
     };
     for (const Row& r : rows) {
-        MoveTo(r.x, r.y);
+        H().MoveTo(r.x, r.y);
         EXPECT_EQ(gSystemButtons->hover, r.hover) << "pointer at " << r.x << ", " << r.y;
     }
 }
@@ -273,10 +234,10 @@ TEST_F(SystemButtonsTest, TheHitRectangleHoldsBothEdges)
 TEST_F(SystemButtonsTest, MovingStraightOntoAnotherButtonRestoresTheFirstAndHighlightsTheSecond)
 {
     StartWaiting();
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     ASSERT_EQ(Middle(kButton0), kHoverCell);
     H().Platform().presents.clear();
-    MoveTo(150, 110);
+    H().MoveTo(150, 110);
     EXPECT_EQ(gSystemButtons->hover, 1);
     EXPECT_EQ(Middle(kButton0), kNormalCell);
     EXPECT_EQ(Middle(kButton1), kHoverCell);
@@ -299,7 +260,7 @@ TEST_F(SystemButtonsTest, AButtonHiddenOrDisabledWhileHoveredIsLeftAsAFullDrawin
     for (const Row& r : rows) {
         Fresh();
         StartWaiting();
-        MoveTo(110, 110);
+        H().MoveTo(110, 110);
         ASSERT_EQ(Middle(kButton0), kHoverCell) << r.name;
         gSystemButtons->buttons[0].enabled = r.enabled;
         gSystemButtons->buttons[0].visible = r.visible;
@@ -324,10 +285,10 @@ TEST_F(SystemButtonsTest, OverlappingButtonsGoToTheLowerIndexThatCanBeUsed)
     for (const Row& r : rows) {
         Fresh();
         StartWaiting(std::string("    cmd 58 1 110 100 0 0 20 20 \"BTN1\"\n") + r.setup);
-        MoveTo(115, 110);
+        H().MoveTo(115, 110);
         EXPECT_EQ(gSystemButtons->hover, r.hover) << r.name;
-        Click();
-        ASSERT_TRUE(StepUntil([&] { return Waiting(); })) << r.name;
+        H().Click();
+        ASSERT_TRUE(H().StepUntil([&] { return Waiting(); })) << r.name;
         EXPECT_EQ(GameInt(r.countingVar), 1) << r.name;
         EXPECT_EQ(GameInt(3 - r.countingVar), 0) << r.name;
     }
@@ -343,10 +304,10 @@ TEST_F(SystemButtonsTest, AClickCallsTheButtonsScriptAndTheMessageWaitResumesUnc
     const int32_t fp = gQRBMachine->fp;
     const int32_t pc = gQRBMachine->pc;
 
-    MoveTo(110, 110);
-    Press(0);
+    H().MoveTo(110, 110);
+    H().Press(0);
     EXPECT_EQ(gEngineState.contextDepth, -1) << "a press alone does nothing";
-    Release(0);
+    H().Release(0);
 
     // The interruption: the wait is pushed whole and the script called from its start.
     ASSERT_EQ(gEngineState.contextDepth, 0);
@@ -362,9 +323,9 @@ TEST_F(SystemButtonsTest, AClickCallsTheButtonsScriptAndTheMessageWaitResumesUnc
     EXPECT_EQ(gSystemButtons->hover, -1);
     EXPECT_EQ(Middle(kButton0), kNormalCell) << "the activated button is drawn in its normal state";
 
-    ASSERT_TRUE(StepUntil([&] { return InState(15, 1); }));
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return Context().command == 44; }));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(15, 1); }));
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return Context().command == 44; }));
     EXPECT_EQ(GameInt(1), 7);
     EXPECT_EQ(gEngineState.contextDepth, -1);
     EXPECT_EQ(gQRBMachine->fp, fp);
@@ -379,12 +340,12 @@ TEST_F(SystemButtonsTest, AClickCallsTheButtonsScriptAndTheMessageWaitResumesUnc
 TEST_F(SystemButtonsTest, AReleaseOverAButtonFiresItWhereverThePressBegan)
 {
     StartWaiting();
-    MoveTo(50, 50);
-    Press(0);
-    MoveTo(110, 110);
-    Release(0);
+    H().MoveTo(50, 50);
+    H().Press(0);
+    H().MoveTo(110, 110);
+    H().Release(0);
     EXPECT_EQ(gEngineState.contextDepth, 0);
-    ASSERT_TRUE(StepUntil([&] { return Waiting(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }));
     EXPECT_EQ(GameInt(1), 1);
     EXPECT_EQ(GameInt(0), 0) << "the release went to the button, not to the page";
 }
@@ -414,14 +375,14 @@ TEST_F(SystemButtonsTest, SpaceAndWheelFireTheirButtonsOnlyWhenTheseCanBeUsed)
         Fresh();
         StartWaiting(r.setup);
         if (r.pointerX)
-            MoveTo(r.pointerX, 110);
+            H().MoveTo(r.pointerX, 110);
         H().Platform().keys[DIK_SPACE] = r.space ? 0x80 : 0;
         H().Frame(0);
         H().Platform().keys[DIK_SPACE] = 0;
         H().Platform().wheel = r.wheel;
         H().Frame(0);
         EXPECT_EQ(gEngineState.contextDepth, r.fired ? 0 : -1) << r.name;
-        ASSERT_TRUE(StepUntil([&] { return Waiting(); })) << r.name;
+        ASSERT_TRUE(H().StepUntil([&] { return Waiting(); })) << r.name;
         EXPECT_EQ(GameInt(1), r.fired == 1 ? 1 : 0) << r.name;
         EXPECT_EQ(GameInt(2), r.fired == 2 ? 1 : 0) << r.name;
     }
@@ -433,18 +394,18 @@ TEST_F(SystemButtonsTest, InterruptionsNestAndUnwindOneByOneAndANinthIsRefused)
     StartWaiting("    cmd 87 0\n", {{"BTN0.QRB", "    cmd 44 0 \"\\x81\\xA1\\{wait}\" 2 2\n    Return\n"}});
     const int32_t fp = gQRBMachine->fp;
     for (int32_t depth = 0; depth < kContextStackSize; ++depth) {
-        TapKey(DIK_SPACE);
+        H().TapKey(DIK_SPACE);
         ASSERT_EQ(gEngineState.contextDepth, depth);
-        ASSERT_TRUE(StepUntil([&] { return InState(44, 2); }, 20)) << "depth " << depth;
+        ASSERT_TRUE(H().StepUntil([&] { return InState(44, 2); }, 20)) << "depth " << depth;
     }
-    TapKey(DIK_SPACE);
+    H().TapKey(DIK_SPACE);
     EXPECT_EQ(gEngineState.contextDepth, kContextStackSize - 1) << "no ninth interruption";
     EXPECT_TRUE(InState(44, 2)) << "the wait goes on";
     EXPECT_EQ(gQRBMachine->fp, fp + kContextStackSize);
 
     for (int32_t depth = kContextStackSize - 2; depth >= -1; --depth) {
-        Click();
-        ASSERT_TRUE(StepUntil([&] { return InState(44, 2) && gEngineState.contextDepth == depth; }, 20))
+        H().Click();
+        ASSERT_TRUE(H().StepUntil([&] { return InState(44, 2) && gEngineState.contextDepth == depth; }, 20))
             << "back to depth " << depth;
     }
     EXPECT_EQ(gQRBMachine->fp, fp);
@@ -462,11 +423,11 @@ TEST_F(SystemButtonsTest, AScriptThatCannotBeLoadedIsReportedAndTheWaitGoesOn)
     } rows[] = {
         {"button",
             [this] {
-                MoveTo(150, 110);
-                Click();
+                H().MoveTo(150, 110);
+                H().Click();
             },
             "error: QRBCallに失敗 in ProcessSystemButton()", true},
-        {"right click", [this] { Click(1); }, "error: QRBCallに失敗 in ReadyToJumpRClickProcess()",
+        {"right click", [this] { H().Click(1); }, "error: QRBCallに失敗 in ReadyToJumpRClickProcess()",
             false},
     };
     for (const Row& r : rows) {
@@ -509,24 +470,24 @@ TEST_F(SystemButtonsTest, TheRightClickProcessRunsOnItsOwnCompositorAndLeavesWit
     layertest::WritePicture(H(), "OTHER", kRed);
     // Layer 0 gets another picture after the composition: the committed picture stays blue.
     StartGame("    cmd 73 1\n", {{"RCLICK.QRB", kRClick}}, std::string("    cmd 26 -1 1\n    cmd 18 0 \"OTHER\"\n") + kMessage);
-    ASSERT_TRUE(StepUntil([&] { return Waiting(); }, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }, 20));
     emptyStack = gQRBMachine->sp;
     ASSERT_TRUE(FirstCellShowsText());
     const CommandContext waiting = Context();
 
-    Click(1);
+    H().Click(1);
     ASSERT_EQ(gEngineState.contextDepth, 0);
     EXPECT_EQ(gCurrentCompositor, gRClickCompositor);
     EXPECT_EQ(gRClickCompositor->back, gBackSurface) << "the screen surfaces are attached";
     EXPECT_STREQ(gQRBMachine->scriptName.c_str(), "RCLICK");
 
-    ASSERT_TRUE(StepUntil([&] { return InState(15, 1); }));
+    ASSERT_TRUE(H().StepUntil([&] { return InState(15, 1); }));
     EXPECT_EQ(layertest::ScreenAt(50, 50), kGray);
     EXPECT_EQ(gMainCompositor->layerCount, 2) << "the normal layers are left alone";
     EXPECT_EQ(gRClickCompositor->layerCount, 1);
 
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return Context().command == 44; }));
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return Context().command == 44; }));
     EXPECT_EQ(gCurrentCompositor, gMainCompositor);
     EXPECT_EQ(gRClickCompositor->layerCount, 0) << "released";
     EXPECT_EQ(gRClickCompositor->back, nullptr);
@@ -540,12 +501,12 @@ TEST_F(SystemButtonsTest, TheRightClickProcessRunsOnItsOwnCompositorAndLeavesWit
     EXPECT_TRUE(SameContext(Context(), waiting));
 
     // The released compositor gets its surfaces back the next time.
-    Click(1);
-    ASSERT_TRUE(StepUntil([&] { return InState(15, 1); }));
+    H().Click(1);
+    ASSERT_TRUE(H().StepUntil([&] { return InState(15, 1); }));
     EXPECT_EQ(gRClickCompositor->back, gBackSurface);
     EXPECT_EQ(layertest::ScreenAt(50, 50), kGray);
-    Click();
-    ASSERT_TRUE(StepUntil([&] { return Waiting(); }));
+    H().Click();
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }));
     EXPECT_EQ(layertest::ScreenAt(50, 50), kBackground);
     FinishMessage();
 }
@@ -567,12 +528,12 @@ TEST_F(SystemButtonsTest, RightButtonAndEscapeStartTheProcessOnlyWhileItIsEnable
         Fresh();
         StartWaiting(r.setup, {{"RCLICK.QRB", "    cmd 85\n    Return\n"}});
         if (r.escape)
-            TapKey(DIK_ESCAPE);
+            H().TapKey(DIK_ESCAPE);
         else
-            Click(1);
+            H().Click(1);
         EXPECT_EQ(gEngineState.contextDepth, r.starts ? 0 : -1) << r.name;
         EXPECT_EQ(gCurrentCompositor, r.starts ? gRClickCompositor : gMainCompositor) << r.name;
-        ASSERT_TRUE(StepUntil([&] { return Waiting(); })) << r.name;
+        ASSERT_TRUE(H().StepUntil([&] { return Waiting(); })) << r.name;
         EXPECT_EQ(gCurrentCompositor, gMainCompositor) << r.name;
         FinishMessage();
     }
@@ -581,8 +542,8 @@ TEST_F(SystemButtonsTest, RightButtonAndEscapeStartTheProcessOnlyWhileItIsEnable
 TEST_F(SystemButtonsTest, ARightClickScriptThatReturnsWithoutLeavingKeepsItsCompositor)
 {
     StartWaiting("    cmd 73 1\n", {{"RCLICK.QRB", "    Return\n"}});
-    Click(1);
-    ASSERT_TRUE(StepUntil([&] { return Waiting(); }));
+    H().Click(1);
+    ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }));
     EXPECT_EQ(gCurrentCompositor, gRClickCompositor) << "only command 85 brings the normal set back";
     FinishMessage();
 }
@@ -644,11 +605,11 @@ TEST_F(SystemButtonsTest, ButtonIndicesOutsideTheButtonsChangeNothing)
     }
 
     // A hover left from before fewer buttons were made names nothing.
-    MoveTo(150, 110);
+    H().MoveTo(150, 110);
     ASSERT_EQ(gSystemButtons->hover, 1);
     EXPECT_TRUE(Completed(Call(54, {Int(1)})));
     EXPECT_EQ(gSystemButtons->hover, 1);
-    MoveTo(0, 0);
+    H().MoveTo(0, 0);
     EXPECT_EQ(gSystemButtons->hover, -1);
     EXPECT_TRUE(Waiting());
 }
@@ -688,7 +649,7 @@ TEST_F(SystemButtonsTest, TheSheetLayerIsHiddenAndItsMaskBlendsTheCells)
     // The mask's 255 keeps the picture beneath all but its last 1/256.
     const Colour kept = layertest::ScreenAt(115, 110);
     EXPECT_EQ(kept, (Colour{kBackground.b - 1, 0, 0}));
-    MoveTo(110, 110);
+    H().MoveTo(110, 110);
     EXPECT_EQ(layertest::ScreenAt(105, 110), kHoverCell);
     EXPECT_EQ(layertest::ScreenAt(115, 110), kept) << "blended over the clean picture again, not over the last drawing";
 }

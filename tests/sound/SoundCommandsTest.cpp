@@ -650,15 +650,6 @@ protected:
     }
     const int32_t* Scratch() { return gEngineState.command.scratch; }
     bool InPageWait() { return gEngineState.command.command == 44 && gEngineState.command.state == 2; }
-    void Click()
-    {
-        H().Platform().mouseButtons[0] = 0x80;
-        H().Frame(0);
-        H().Frame(0);
-        H().Platform().mouseButtons[0] = 0;
-        H().Frame(0);
-        H().Frame(0);
-    }
 };
 
 TEST_F(VoiceTest, AnAutoModePageWaitsForTheVoiceToEndAndASecondMore)
@@ -667,7 +658,7 @@ TEST_F(VoiceTest, AnAutoModePageWaitsForTheVoiceToEndAndASecondMore)
     cmd 121
     cmd 44 0 "V" "AB\{wait}" 3 0
 )");
-    ASSERT_TRUE(StepUntil([&] { return InPageWait(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return InPageWait(); }));
     EXPECT_EQ(FirstSample(1), 400);
     EXPECT_EQ(Status(1), DSBSTATUS_PLAYING);
     EXPECT_EQ(Level(1), 0);
@@ -680,7 +671,7 @@ TEST_F(VoiceTest, AnAutoModePageWaitsForTheVoiceToEndAndASecondMore)
     H().Frame(voiceStart + 5900 - H().Platform().nowMs);
     EXPECT_EQ(Status(1), 0u) << "the voice has ended";
     EXPECT_TRUE(InPageWait());
-    ASSERT_TRUE(StepUntil([&] { return Mark() == 999; }, 50, 20));
+    ASSERT_TRUE(H().StepUntil([&] { return Mark() == 999; }, 50, 20));
     EXPECT_GE(H().Platform().nowMs, voiceStart + 6000);
     EXPECT_TRUE(Boxes().empty());
 }
@@ -692,10 +683,10 @@ TEST_F(VoiceTest, TheVoiceStopsWhenTheTextEndsAndTheReplayPlaysItAgain)
 )" + Stop(1) + R"(
     cmd 112 0
 )");
-    ASSERT_TRUE(StepUntil([&] { return InPageWait(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return InPageWait(); }));
     EXPECT_EQ(Status(1), DSBSTATUS_PLAYING);
     // The page is clicked away long before the voice ends.
-    Click();
+    H().Click(0, 2);
     ASSERT_TRUE(ReachStop(1));
     EXPECT_EQ(Status(1), 0u) << "stopped with the text";
     EXPECT_TRUE(Holds(1));
@@ -715,7 +706,7 @@ TEST_F(VoiceTest, AVoiceThatIsNotThereIsReportedAndTheMessageGoesOn)
     cmd 44 0 "NOVOICE" "AB" 3 0
     cmd 112 0
 )");
-    ASSERT_TRUE(StepUntil([&] { return Mark() == 999; }, 50, 100));
+    ASSERT_TRUE(H().StepUntil([&] { return Mark() == 999; }, 50, 100));
     const std::vector<std::string> want = {
         "error: NOVOICE.OGG&WAVが見つかりません",
         "Warning: Voiceファイルロードに失敗 in MessageFlowReady()",
@@ -734,7 +725,7 @@ TEST_F(VoiceTest, AStreamedVoiceDoesNotLengthenTheAutoModeWait)
     cmd 121
     cmd 44 0 "V" "AB\{wait}" 3 0
 )");
-    ASSERT_TRUE(StepUntil([&] { return InPageWait(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return InPageWait(); }));
     EXPECT_EQ(Buffer(1)->streamReady, 1);
     const uint32_t voiceStart = static_cast<uint32_t>(Scratch()[5]);
     EXPECT_NE(voiceStart, 0u);
@@ -749,7 +740,7 @@ TEST_F(VoiceTest, AVoiceOnAChannelThatDoesNotExistLoadsNothing)
     cmd 121
     cmd 44 0 "V" "AB\{wait}" 3 0
 )");
-    ASSERT_TRUE(StepUntil([&] { return Mark() == 999; }, 50, 100));
+    ASSERT_TRUE(H().StepUntil([&] { return Mark() == 999; }, 50, 100));
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Warning: Voiceファイルロードに失敗 in MessageFlowReady()"});
     EXPECT_FALSE(Holds(1));
 }
@@ -772,7 +763,7 @@ protected:
 TEST_F(ButtonSoundTest, TheButtonSoundsLoadNamedAtTheirLevelAndTheHoverSoundPlays)
 {
     StartButtons("    cmd 65 2 1\n    cmd 59 0 1 \"A\" 2 \"B\"\n");
-    ASSERT_TRUE(StepUntil([&] { return InPageWait(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return InPageWait(); }));
     EXPECT_EQ(FirstSample(1), 100);
     EXPECT_EQ(FirstSample(2), 200);
     EXPECT_EQ(Name(1), "A");
@@ -781,8 +772,7 @@ TEST_F(ButtonSoundTest, TheButtonSoundsLoadNamedAtTheirLevelAndTheHoverSoundPlay
     EXPECT_EQ(Level(2), -602);
     EXPECT_EQ(Status(1), 0u);
 
-    H().Platform().events.push_back({platform::WindowEvent::Kind::MouseMove, 110, 110});
-    H().Frame(0);
+    H().MoveTo(110, 110);
     EXPECT_EQ(Status(1), DSBSTATUS_PLAYING) << "played once on entering the button";
     EXPECT_EQ(Status(2), 0u);
     EXPECT_TRUE(Boxes().empty());
@@ -791,7 +781,7 @@ TEST_F(ButtonSoundTest, TheButtonSoundsLoadNamedAtTheirLevelAndTheHoverSoundPlay
 TEST_F(ButtonSoundTest, AButtonSoundThatDoesNotLoadIsReported)
 {
     StartButtons("    cmd 65 2 1\n    cmd 59 0 1 \"A\" 2 \"NONE\"\n");
-    ASSERT_TRUE(StepUntil([&] { return InPageWait(); }));
+    ASSERT_TRUE(H().StepUntil([&] { return InPageWait(); }));
     const std::vector<std::string> want = {"error: NONE.OGG&WAVが見つかりません",
                                            "error: ファイルロードに失敗 in SetSystemButtonSound()"};
     EXPECT_EQ(Boxes(), want);
@@ -877,7 +867,7 @@ TEST_F(MovieCommandsTest, CommandsDuringAMovieTouchOnlyTheTablesAndTheFadeRunsAf
     EXPECT_TRUE(gFades[0].active) << "no fade runs without the sound manager";
     EXPECT_EQ(Name(1), "");
     EXPECT_EQ(gChannelConfigs[0].volumePercent, 100);
-    ASSERT_TRUE(StepUntil([&] { return Mark() == 999; }, 100));
+    ASSERT_TRUE(H().StepUntil([&] { return Mark() == 999; }, 100));
     // The fade set meanwhile is over: the reloaded channel is released at once.
     H().Frame(0);
     EXPECT_FALSE(gFades[0].active);
@@ -897,7 +887,7 @@ TEST_F(MovieCommandsTest, ALoopingMovieRestartsUntilTheWaitIsEndedByTheDecisionO
         Fresh();
         H().Platform().movieLengthMs = 300;
         StartMovieGame("    cmd 101 \"OP\" 1\n    cmd 103\n" + Stop(1) + "    cmd 102\n");
-        ASSERT_TRUE(StepUntil([&] { return Waiting(); }));
+        ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }));
         for (int i = 0; i < 10; ++i)
             H().Frame(100);
         EXPECT_TRUE(Waiting());

@@ -52,17 +52,6 @@ protected:
     {
         return "    set gi:15 999\npark:\n    cmd 13\n    cmd 14 100000000\n    Jump park\n";
     }
-
-    bool StepUntil(const std::function<bool()>& done, uint32_t ms = 0, int maxFrames = 500)
-    {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            if (!H().Frame(ms))
-                return false;
-        }
-        return done();
-    }
     int32_t Mark() const { return gQRBMachine ? gQRBMachine->GameInts[kMark] : -1; }
     bool AtStop(int n) const
     {
@@ -72,7 +61,7 @@ protected:
     // Runs to stop n (the script has done everything before it).
     ::testing::AssertionResult ReachStop(int n)
     {
-        if (!StepUntil([&] { return AtStop(n) || (n == 999 && Mark() == 999 && gEngineState.command.command == 14); }))
+        if (!H().StepUntil([&] { return AtStop(n) || (n == 999 && Mark() == 999 && gEngineState.command.command == 14); }))
             return ::testing::AssertionFailure() << "the script never reached stop " << n << " (mark " << Mark() << ")";
         return ::testing::AssertionSuccess();
     }

@@ -48,6 +48,69 @@ int EngineHarness::RunToEnd(int maxFrames, uint32_t advanceMs)
     return -1;
 }
 
+bool EngineHarness::StepUntil(const std::function<bool()>& done, uint32_t ms, int maxFrames)
+{
+    for (int i = 0; i < maxFrames; ++i) {
+        if (done())
+            return true;
+        if (!Frame(ms))
+            return false;
+    }
+    return done();
+}
+
+void EngineHarness::MoveTo(int32_t x, int32_t y, uint32_t ms)
+{
+    platform->events.push_back({platform::WindowEvent::Kind::MouseMove, x, y});
+    Frame(ms);
+}
+
+void EngineHarness::Press(int button)
+{
+    platform->mouseButtons[button] = 0x80;
+    Frame(0);
+}
+
+void EngineHarness::Release(int button)
+{
+    platform->mouseButtons[button] = 0;
+    Frame(0);
+}
+
+void EngineHarness::Click(int button, int frames)
+{
+    platform->mouseButtons[button] = 0x80;
+    for (int i = 0; i < frames; ++i)
+        Frame(0);
+    platform->mouseButtons[button] = 0;
+    for (int i = 0; i < frames; ++i)
+        Frame(0);
+}
+
+void EngineHarness::PressKey(uint8_t dik)
+{
+    platform->keys[dik] = 0x80;
+    Frame(0);
+}
+
+void EngineHarness::ReleaseKey(uint8_t dik)
+{
+    platform->keys[dik] = 0;
+    Frame(0);
+}
+
+void EngineHarness::TapKey(uint8_t dik)
+{
+    PressKey(dik);
+    ReleaseKey(dik);
+}
+
+void EngineHarness::Wheel(int notches)
+{
+    platform->wheel = notches * platform::kWheelNotch;
+    Frame(0);
+}
+
 std::string EngineHarness::Caption() const
 {
     return platform->captions.empty() ? std::string() : platform->captions.back();

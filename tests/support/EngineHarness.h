@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/headless/Headless.h"
@@ -29,6 +30,25 @@ public:
     // maxFrames.
     int RunToEnd(int maxFrames = 10000, uint32_t advanceMs = 16);
     bool Running() const { return running; }
+    // Frames, each moving the clock by ms, until done() holds; false when the engine ended
+    // first or maxFrames passed.
+    bool StepUntil(const std::function<bool()>& done, uint32_t ms = 0, int maxFrames = 2000);
+
+    // What a player does, each followed by passes on a clock standing still (unless told) so
+    // that the engine sees it. The pointer moves to (x, y) of the client area; one pass.
+    void MoveTo(int32_t x, int32_t y, uint32_t ms = 0);
+    // A mouse button (0 left, 1 right, 2 middle) goes down, or up; one pass.
+    void Press(int button = 0);
+    void Release(int button = 0);
+    // Down and up again, each held for frames passes: the typing states between two
+    // characters do not poll, so a press held for one pass can fall between two polls.
+    void Click(int button = 0, int frames = 1);
+    // A key by its DIK code goes down, or up; one pass. A tap is both.
+    void PressKey(uint8_t dik);
+    void ReleaseKey(uint8_t dik);
+    void TapKey(uint8_t dik);
+    // The wheel turns by notches (forward positive); one pass.
+    void Wheel(int notches);
 
     // The last caption set, as Shift-JIS bytes; empty when none.
     std::string Caption() const;

@@ -442,17 +442,6 @@ struct Game {
         h.Build().Script("INIT.QRB", init);
         ASSERT_EQ(h.Start(), 0);
     }
-    // Frames until done() holds; false when the engine ended first or maxFrames passed.
-    bool StepUntil(const std::function<bool()>& done, int maxFrames = 200, uint32_t ms = 0)
-    {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done())
-                return true;
-            if (!h.Frame(ms))
-                return false;
-        }
-        return done();
-    }
 };
 
 bool WaitingIn(int32_t command)
@@ -477,7 +466,7 @@ TEST(EngineInputTest, CreateInputManagerMakesOneManagerAndAttachesIt)
     g.Start("set gi:0 99\nPushRef gi 0\nCommand 126\nAssign\nPop\nset gi:1 99\nPushRef gi 1\nCommand 126\n"
             "Assign\nPop\ncmd 15 0\nEnd\n");
     InputManager* first = nullptr;
-    ASSERT_TRUE(g.StepUntil([&] {
+    ASSERT_TRUE(g.h.StepUntil([&] {
         if (!first)
             first = gInputManager;
         return WaitingIn(15);
@@ -519,7 +508,7 @@ TEST(EngineInputTest, FailedCreationIsReportedOnceAndTheGameGoesOnWithWhatWasMad
         Game g;
         row.fault(g.hp);
         g.Start(WaitScript(true, 15, 0));
-        ASSERT_TRUE(g.StepUntil([] { return WaitingIn(15); }));
+        ASSERT_TRUE(g.h.StepUntil([] { return WaitingIn(15); }));
         const std::vector<std::string> boxes = {"error: DirectInputマネージャ生成に失敗"};
         EXPECT_EQ(g.h.Boxes(), boxes);
         EXPECT_EQ(g.hp.boxes[0].owner, platform::MsgOwner::None);
@@ -547,7 +536,7 @@ TEST(EngineInputTest, NothingCountsBeforeCreateInputManager)
 {
     Game g;
     g.Start(WaitScript(false, 15, 0));
-    ASSERT_TRUE(g.StepUntil([] { return WaitingIn(15); }));
+    ASSERT_TRUE(g.h.StepUntil([] { return WaitingIn(15); }));
     for (const Control& c : kControls) {
         SCOPED_TRACE(c.name);
         Hold(g.hp, c, true);
@@ -583,7 +572,7 @@ TEST(EngineInputTest, FrameFunctionEndsSkipAndAutoModesOnInput)
             SCOPED_TRACE(std::string(row.control.name) + (skip ? " in skip mode" : " in auto mode"));
             Game g;
             g.Start(WaitScript(true, 15, 0));
-            ASSERT_TRUE(g.StepUntil([] { return WaitingIn(15); }));
+            ASSERT_TRUE(g.h.StepUntil([] { return WaitingIn(15); }));
             Hold(g.hp, row.control, true);
             (skip ? gEngineState.skipMode : gEngineState.autoMode) = 1;
             ASSERT_TRUE(g.h.Frame(0));
@@ -609,7 +598,7 @@ TEST(EngineInputTest, FrameFunctionPollsBeforeTheWaitAndTakesTheRelease)
         g.Start(WaitScript(true, 15, 0));
         // Auto mode when the wait starts gives it a deadline 800 ms away.
         gEngineState.autoMode = 1;
-        ASSERT_TRUE(g.StepUntil([] { return WaitingIn(15); }));
+        ASSERT_TRUE(g.h.StepUntil([] { return WaitingIn(15); }));
         gEngineState.autoMode = 0;
         g.hp.keys[DIK_RETURN] = 0x80;
         ASSERT_TRUE(g.h.Frame(0));
@@ -619,7 +608,7 @@ TEST(EngineInputTest, FrameFunctionPollsBeforeTheWaitAndTakesTheRelease)
         ASSERT_TRUE(g.h.Frame(0));
         EXPECT_EQ(!WaitingIn(15), row.ended);
         if (row.ended) {
-            ASSERT_TRUE(g.StepUntil([] { return GameInt(1) == 1; }));
+            ASSERT_TRUE(g.h.StepUntil([] { return GameInt(1) == 1; }));
             EXPECT_EQ(GameInt(0), 1);
         }
     }
@@ -655,7 +644,7 @@ TEST(EngineInputTest, WaitClickEndsOnADecisionReleaseOrByTime)
         SCOPED_TRACE(row.control.name);
         Game g;
         g.Start(WaitScript(true, 15, 500));
-        ASSERT_TRUE(g.StepUntil([] { return WaitingIn(15); }));
+        ASSERT_TRUE(g.h.StepUntil([] { return WaitingIn(15); }));
         Hold(g.hp, row.control, true);
         ASSERT_TRUE(g.h.Frame(100));
         ASSERT_TRUE(WaitingIn(15)) << "a press alone ends nothing";
@@ -666,7 +655,7 @@ TEST(EngineInputTest, WaitClickEndsOnADecisionReleaseOrByTime)
             const int32_t rest = MsUntilDone(g, 15);
             EXPECT_EQ(rest, 300);
         }
-        ASSERT_TRUE(g.StepUntil([] { return GameInt(1) == 1; }));
+        ASSERT_TRUE(g.h.StepUntil([] { return GameInt(1) == 1; }));
         EXPECT_EQ(GameInt(0), row.result);
     }
 }
@@ -689,11 +678,11 @@ TEST(EngineInputTest, CtrlEndsTheWaitsAtOnce)
         SCOPED_TRACE(row.name);
         Game g;
         g.Start("cmd 13\n" + WaitScript(true, row.command, 1000));
-        ASSERT_TRUE(g.StepUntil([&] { return WaitingIn(row.command); }));
+        ASSERT_TRUE(g.h.StepUntil([&] { return WaitingIn(row.command); }));
         g.hp.keys[row.key] = 0x80;
         const int32_t took = MsUntilDone(g, row.command);
         EXPECT_EQ(took == 0, row.result == 1) << "took " << took;
-        ASSERT_TRUE(g.StepUntil([] { return GameInt(1) == 1; }));
+        ASSERT_TRUE(g.h.StepUntil([] { return GameInt(1) == 1; }));
         EXPECT_EQ(GameInt(0), row.result);
     }
 }
