@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "SoundFixtures.h"
 #include "platform/Movie.h"
 #include "platform/Window.h"
 #include "platform/headless/Headless.h"
 #include "platform/sdl/SdlServices.h"
 #include "support/AviWriter.h"
+#include "support/SoundFixtures.h"
 #include "support/TempDir.h"
 #include "window/MainWindow.h"
 #include "window/MovieDevice.h"

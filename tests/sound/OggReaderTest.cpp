@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "SoundFixtures.h"
 #include "platform/Files.h"
 #include "sound/OggReader.h"
+#include "support/SoundFixtures.h"
 #include "support/TempDir.h"
 
 namespace {

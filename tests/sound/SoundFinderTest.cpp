@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "SoundGame.h"
 #include "sound/SoundFinder.h"
+#include "support/SoundGame.h"
 
 namespace {
 

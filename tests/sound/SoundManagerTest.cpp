@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "SoundFixtures.h"
 #include "platform/Files.h"
 #include "platform/Mixer.h"
 #include "platform/Sound.h"
@@ -13,6 +12,7 @@
 #include "sound/WaveReader.h"
 #include "support/EngineHarness.h"
 #include "support/ReadFailures.h"
+#include "support/SoundFixtures.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "SoundFixtures.h"
 #include "platform/Files.h"
 #include "platform/Mixer.h"
 #include "platform/Sound.h"
@@ -14,6 +13,7 @@
 #include "sound/StreamThread.h"
 #include "sound/WaveReader.h"
 #include "support/ReadFailures.h"
+#include "support/SoundFixtures.h"
 #include "support/TempDir.h"
 
 namespace {

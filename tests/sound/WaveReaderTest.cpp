@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "SoundFixtures.h"
 #include "platform/Files.h"
 #include "sound/WaveReader.h"
 #include "support/ReadFailures.h"
+#include "support/SoundFixtures.h"
 #include "support/TempDir.h"
 
 namespace {

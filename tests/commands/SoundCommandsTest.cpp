@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "SoundGame.h"
 #include "commands/SoundCommands.h"
 #include "graphics/Surface.h"
 #include "platform/KeyCodes.h"
 #include "screens/MessageFlow.h"
 #include "sound/SoundFinder.h"
+#include "support/SoundGame.h"
 #include "window/MainWindow.h"
 #include "window/MovieDevice.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "SoundFixtures.h"
 #include "core/EngineState.h"
 #include "platform/Mixer.h"
 #include "platform/Sound.h"
@@ -16,6 +15,7 @@
 #include "sound/SoundChannels.h"
 #include "sound/SoundManager.h"
 #include "support/EngineHarness.h"
+#include "support/SoundFixtures.h"
 
 // A 16-bit mono WAV at rate Hz of ms milliseconds whose samples count up from start: the
 // start tells which file a channel holds.
