@@ -12,7 +12,7 @@
 #include "window/MainWindow.h"
 
 // The close box (Yes and No through the quit path) and the inactive window standing still are
-// proved on the running engine in tests/engine/LifecycleTest.cpp, the device acquisition on
+// proved on the running engine in tests/core/LifecycleTest.cpp, the device acquisition on
 // activation in InputTest.cpp; here: what the window shows, the full-screen switch, the pointer.
 
 namespace {
