@@ -1,7 +1,7 @@
 // WAV sounds from outside. The first byte is a switch: bit 0 reads the sound through an open
-// file at offset 16 (as from a sound pack) instead of by path. The rest is the file. Whatever
-// opens is read whole and past its end, read looping, and loaded into a channel buffer of the
-// headless device.
+// file as an entry at offset 16 with more bytes after it (as from a sound pack) instead of by
+// path. The rest is the sound. Whatever opens is read whole and past its end, read looping, and
+// loaded into a channel buffer of the headless device.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +29,7 @@ const std::string& InputPath()
 }
 
 constexpr int32_t kOffset = 16;
+constexpr size_t kAfter = 16;
 
 } // namespace
 
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool viaHandle = (data[0] & 1) != 0;
     std::vector<uint8_t> file(viaHandle ? kOffset : 0, 0xAA);
     file.insert(file.end(), data + 1, data + size);
+    // Where the sound ends: the next entry's bytes are never part of it.
+    const uint64_t soundEnd = file.size();
+    const uint32_t soundBytes = static_cast<uint32_t>(size - 1);
+    if (viaHandle)
+        file.insert(file.end(), kAfter, 0xAA);
     const std::string path = InputPath();
     if (!fuzz::WriteInputFile(path, file.data(), file.size()))
         std::abort();
@@ -49,20 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (viaHandle) {
         if (!handle.OpenRead(path.c_str()))
             std::abort();
-        opened = reader.OpenHandle(handle, kOffset);
+        opened = reader.OpenHandle(handle, kOffset, soundBytes);
     } else {
         opened = reader.OpenFile(path.c_str());
     }
     if (opened && reader.FindData()) {
-        // Data the reader accepts lies inside the file.
-        if (uint64_t{reader.dataChunk.dwDataOffset} + reader.dataChunk.cksize > file.size())
+        // Data the reader accepts lies inside the sound.
+        if (uint64_t{reader.dataChunk.dwDataOffset} + reader.dataChunk.cksize > soundEnd)
             std::abort();
-        // A read past the end of the file succeeds and gives silence there.
+        // A read past the end of the sound succeeds and gives silence there.
         const uint32_t held = reader.dataChunk.cksize;
         std::vector<uint8_t> pcm(held + 64u, 0x55);
         if (!reader.Read(static_cast<int32_t>(pcm.size()), pcm.data()))
             std::abort();
-        if (uint64_t{reader.dataChunk.dwDataOffset} + held == file.size()) {
+        if (uint64_t{reader.dataChunk.dwDataOffset} + held == soundEnd) {
             const uint8_t silence = reader.GetFormat().wBitsPerSample == 8 ? 0x80 : 0;
             for (size_t i = held; i < pcm.size(); ++i)
                 if (pcm[i] != silence)
@@ -80,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (viaHandle) {
         if (!handle.Seek(0))
             std::abort();
-        channel.LoadWaveFromHandle(handle, kOffset, device.get());
+        channel.LoadWaveFromHandle(handle, kOffset, soundBytes, device.get());
     } else {
         channel.LoadWaveFile(path.c_str(), device.get());
     }

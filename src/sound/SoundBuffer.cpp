@@ -165,10 +165,11 @@ bool SoundBuffer::LoadWaveFile(const char* path, platform::AudioDevice* device)
     return loaded;
 }
 
-bool SoundBuffer::LoadWaveFromHandle(platform::File& file, int32_t offset, platform::AudioDevice* device)
+bool SoundBuffer::LoadWaveFromHandle(platform::File& file, int32_t offset, uint32_t size,
+                                     platform::AudioDevice* device)
 {
     WaveReader reader;
-    if (!reader.OpenHandle(file, offset) || !reader.FindData())
+    if (!reader.OpenHandle(file, offset, size) || !reader.FindData())
         return false;
     const bool loaded = CreateFromWave(&reader, device);
     reader.Close();

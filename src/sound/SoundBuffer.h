@@ -33,8 +33,8 @@ public:
     // that does not open leaves the channel as it was; once it opens, what the channel held
     // is released before the new buffer is made.
     bool LoadWaveFile(const char* path, platform::AudioDevice* device);
-    // A WAV that begins at offset inside file (a sound pack's data file), which stays open.
-    bool LoadWaveFromHandle(platform::File& file, int32_t offset, platform::AudioDevice* device);
+    // A WAV of size bytes at offset inside file (a sound pack's entry), which stays open.
+    bool LoadWaveFromHandle(platform::File& file, int32_t offset, uint32_t size, platform::AudioDevice* device);
     bool LoadOggFile(const char* path, platform::AudioDevice* device);
     // size bytes of Ogg Vorbis from file's current position (a sound pack entry).
     bool LoadOggFromFile(platform::File& file, int32_t size, platform::AudioDevice* device);
@@ -53,10 +53,11 @@ public:
     // while the other half plays. The openers release what the channel held and prepare a
     // silent stream; StartStream plays it.
     bool OpenWaveStreamFile(const char* path, platform::AudioDevice* device);
-    // A WAV that begins at offset inside file (a sound pack's data file). On success the
-    // channel takes the file (file becomes null) and closes it at its release; on failure the
-    // caller keeps it.
-    bool OpenWaveStreamHandle(std::unique_ptr<platform::File>& file, int32_t offset, platform::AudioDevice* device);
+    // A WAV of size bytes at offset inside file (a sound pack's entry). On success the channel
+    // takes the file (file becomes null) and closes it at its release; on failure the caller
+    // keeps it.
+    bool OpenWaveStreamHandle(std::unique_ptr<platform::File>& file, int32_t offset, uint32_t size,
+                              platform::AudioDevice* device);
     bool OpenOggStreamFile(const char* path, platform::AudioDevice* device);
     // The stream buffer of bufferBytes in the reader's format, its events and notifications
     // at the start of each half and at a stop.

@@ -115,14 +115,15 @@ bool LoadSoundFromPack(const char* name, int32_t channel)
 
     if (!pack->OpenData(1))
         return false;
+    // The sound ends where its entry does, whatever its own sizes claim.
     const int32_t offset = static_cast<int32_t>(entry.offset);
     if (streamed) {
         // The stream reads the pack's data file from its worker: the buffer takes the handle
         // and closes it at its release. One that does not open closes it here.
         std::unique_ptr<platform::File> handle = pack->TakeHandle();
-        return handle && buffer->OpenWaveStreamHandle(handle, offset, Device());
+        return handle && buffer->OpenWaveStreamHandle(handle, offset, entry.size, Device());
     }
-    const bool loaded = buffer->LoadWaveFromHandle(pack->handle, offset, Device());
+    const bool loaded = buffer->LoadWaveFromHandle(pack->handle, offset, entry.size, Device());
     pack->CloseData();
     return loaded;
 }

@@ -67,12 +67,12 @@ bool SoundBuffer::OpenWaveStreamFile(const char* path, platform::AudioDevice* de
     return CreateWaveStream(bufferBytes, device);
 }
 
-bool SoundBuffer::OpenWaveStreamHandle(std::unique_ptr<platform::File>& file, int32_t offset,
+bool SoundBuffer::OpenWaveStreamHandle(std::unique_ptr<platform::File>& file, int32_t offset, uint32_t size,
                                        platform::AudioDevice* device)
 {
     Release();
     waveReader = std::make_unique<WaveReader>();
-    bool ok = file && waveReader->OpenHandle(*file, offset) && waveReader->FindData();
+    bool ok = file && waveReader->OpenHandle(*file, offset, size) && waveReader->FindData();
     if (ok) {
         bufferBytes = TwoSeconds(waveReader->GetFormat());
         ok = CreateWaveStream(bufferBytes, device);

@@ -24,11 +24,12 @@ constexpr uint32_t kData = FourCC("data");
 constexpr uint32_t kMaxFormatBytes = 18 + 65535;
 constexpr size_t kWaveFormatBytes = 18;
 
+constexpr int64_t kNoEntryEnd = std::numeric_limits<int64_t>::max();
 
 } // namespace
 
 WaveReader::WaveReader()
-    : formatBytes(0), file(nullptr), ownsFile(0), wrapped(0), wholeDataSize(0)
+    : formatBytes(0), file(nullptr), ownsFile(0), wrapped(0), wholeDataSize(0), entryEnd(kNoEntryEnd)
 {
 }
 
@@ -46,6 +47,7 @@ void WaveReader::Close()
     ownsFile = 0;
     wrapped = 0;
     wholeDataSize = 0;
+    entryEnd = kNoEntryEnd;
 }
 
 bool WaveReader::OpenFile(const char* path)
@@ -58,7 +60,7 @@ bool WaveReader::OpenFile(const char* path)
     return ReadHeader();
 }
 
-bool WaveReader::OpenHandle(platform::File& handle, int32_t offset)
+bool WaveReader::OpenHandle(platform::File& handle, int32_t offset, uint32_t size)
 {
     Close();
     if (!handle.IsOpen())
@@ -67,12 +69,22 @@ bool WaveReader::OpenHandle(platform::File& handle, int32_t offset)
     ownsFile = 0;
     if (offset != 0 && !file->Seek(offset))
         return false;
+    // The entries after this one in a pack are not part of the sound.
+    const int64_t start = file->Tell();
+    if (start < 0)
+        return false;
+    entryEnd = start + size;
     return ReadHeader();
+}
+
+int64_t WaveReader::End() const
+{
+    return std::min(file->Size(), entryEnd);
 }
 
 int64_t WaveReader::EndOf(const ChunkInfo& chunk) const
 {
-    return std::min<int64_t>(int64_t{chunk.dwDataOffset} + chunk.cksize, file->Size());
+    return std::min<int64_t>(int64_t{chunk.dwDataOffset} + chunk.cksize, End());
 }
 
 bool WaveReader::Descend(ChunkInfo& chunk, const ChunkInfo* parent, uint32_t findId)
@@ -81,7 +93,8 @@ bool WaveReader::Descend(ChunkInfo& chunk, const ChunkInfo* parent, uint32_t fin
         const int64_t at = file->Tell();
         if (at < 0 || at + 8 > std::numeric_limits<uint32_t>::max())
             return false;
-        if (parent && at + 8 > EndOf(*parent))
+        const int64_t end = parent ? EndOf(*parent) : End();
+        if (at + 8 > end)
             return false;
         uint8_t header[8];
         if (!file->ReadAll(header, sizeof header))
@@ -95,7 +108,7 @@ bool WaveReader::Descend(ChunkInfo& chunk, const ChunkInfo* parent, uint32_t fin
             chunk.fccType = 0;
             if (id == kRiff || id == kList) {
                 uint8_t type[4];
-                if (!file->ReadAll(type, sizeof type))
+                if (at + 12 > end || !file->ReadAll(type, sizeof type))
                     return false;
                 chunk.fccType = ReadLe32(type);
             }
@@ -120,7 +133,8 @@ bool WaveReader::ReadHeader()
     dataChunk.ckid = kFmt;
     if (!Descend(dataChunk, &riffChunk, kFmt))
         return false;
-    if (dataChunk.cksize < 16 || dataChunk.cksize > kMaxFormatBytes)
+    if (dataChunk.cksize < 16 || dataChunk.cksize > kMaxFormatBytes ||
+        int64_t{dataChunk.dwDataOffset} + dataChunk.cksize > End())
         return false;
     formatBytes = std::max<size_t>(dataChunk.cksize, kWaveFormatBytes);
     format.reset(new uint8_t[formatBytes]());
@@ -139,9 +153,9 @@ bool WaveReader::FindData()
     dataChunk.ckid = kData;
     if (!Descend(dataChunk, &riffChunk, kData))
         return false;
-    // A size that claims more than the file holds is cut to what it holds: the sound plays
+    // A size that claims more than the sound holds is cut to what it holds: the sound plays
     // that much, and nothing is ever read or made for the rest.
-    const int64_t held = std::max<int64_t>(file->Size() - int64_t{dataChunk.dwDataOffset}, 0);
+    const int64_t held = std::max<int64_t>(End() - int64_t{dataChunk.dwDataOffset}, 0);
     dataChunk.cksize = static_cast<uint32_t>(std::min<int64_t>(dataChunk.cksize, held));
     wholeDataSize = dataChunk.cksize;
     return true;
@@ -157,8 +171,10 @@ bool WaveReader::Read(int32_t bytes, void* dest)
 {
     if (!file || bytes < 0)
         return false;
+    const int64_t at = file->Tell();
+    const size_t wanted = static_cast<size_t>(std::clamp<int64_t>(End() - at, 0, bytes));
     size_t got = 0;
-    const bool ok = file->ReadUpTo(dest, static_cast<size_t>(bytes), got);
+    const bool ok = at >= 0 && file->ReadUpTo(dest, wanted, got);
     Silence(static_cast<uint8_t*>(dest) + got, static_cast<size_t>(bytes) - got);
     return ok;
 }

@@ -16,9 +16,10 @@ struct ChunkInfo {
 };
 
 // Reads a RIFF WAVE sound, from a file by path or from a file someone else holds open with the
-// sound starting at an offset in it (a sound pack). Positions are absolute in that file.
-// Every size in the file is checked against the file: a header that runs past the file's end
-// is refused, a "data" chunk that does is cut to what the file holds.
+// sound lying at an offset in it (a sound pack entry). Positions are absolute in that file.
+// Every size in the sound is checked against the sound's end (the file's end, or the entry's
+// within it): a header that runs past it is refused, a "data" chunk that does is cut to what
+// the sound holds, and no read goes past it.
 class WaveReader {
 public:
     WaveReader();
@@ -30,14 +31,15 @@ public:
     void Close();
     // Opens by path (no sharing) and reads the header.
     bool OpenFile(const char* path);
-    // Reads through file, which the caller keeps owning and must keep open while the reader
-    // is in use. With offset 0 reading starts where the file stands; else at offset.
-    bool OpenHandle(platform::File& file, int32_t offset);
+    // Reads the size bytes of a sound through file, which the caller keeps owning and must
+    // keep open while the reader is in use. With offset 0 the sound starts where the file
+    // stands; else at offset.
+    bool OpenHandle(platform::File& file, int32_t offset, uint32_t size);
     // Stands at the first byte of the "data" chunk; dataChunk.cksize is the data size, no more
-    // than the file holds from there.
+    // than the sound holds from there.
     bool FindData();
     // Reads bytes into dest; false only on a read error. Whatever did not arrive (past the end
-    // of the file, or after an error) is silence in the sound's format.
+    // of the sound, or after an error) is silence in the sound's format.
     bool Read(int32_t bytes, void* dest);
     // Reads bytes of the data, going on from the start of the data at its end (as often as
     // needed); wrapped tells whether the end was reached. dataChunk.cksize counts the data
@@ -62,9 +64,12 @@ private:
     bool Descend(ChunkInfo& chunk, const ChunkInfo* parent, uint32_t findId);
     bool Ascend(const ChunkInfo& chunk);
     void Silence(uint8_t* dest, size_t bytes) const;
-    // The end of a chunk's data, cut to the file's end.
+    // The end of the sound in the file: the file's end, or the entry's when that comes first.
+    int64_t End() const;
+    // The end of a chunk's data, cut to the sound's end.
     int64_t EndOf(const ChunkInfo& chunk) const;
 
     platform::File ownFile;
     uint32_t wholeDataSize;
+    int64_t entryEnd; // the end of the entry read through a handle; none for a whole file
 };

@@ -215,6 +215,46 @@ TEST_F(SoundFinderTest, AWavStreamedFromAPackHoldsThePackUntilItsChannelIsReleas
     EXPECT_TRUE(Boxes().empty());
 }
 
+TEST_F(SoundFinderTest, ASoundInAPackEndsWhereItsEntryEnds)
+{
+    // X's data claims far more than its entry holds; the entries after it are other sounds.
+    WavSpec claiming;
+    claiming.data = CounterPcm16(1000, 1, 300);
+    claiming.dataSize = 0x7FFFFFF0;
+    const std::string& x = claiming.data;
+    const std::string oneSecond = MakeOgg(11025, 1, 11025);
+    const std::string twoSeconds = MakeOgg(22050, 1, 11025);
+    StartWith({}, {{"X.WAV", MakeWav(claiming)}, {"Y.WAV", CounterWav(100, 5000)}, {"O.OGG", oneSecond},
+                   {"P.OGG", twoSeconds}});
+    ClearBoxes();
+
+    ASSERT_TRUE(FindAndLoadSound("X", 1));
+    platform::MixerBufferInfo info = Info(1);
+    EXPECT_EQ(std::string(info.bytes.begin(), info.bytes.end()), x) << "X's own samples, no more";
+    EXPECT_EQ(Buffer(1)->durationMs, 1000u * 1000 / 44100);
+    // An Ogg is read whole from its entry alone: the Ogg after it is no part of it.
+    ASSERT_TRUE(FindAndLoadSound("O", 1));
+    EXPECT_EQ(Buffer(1)->durationMs, 1000u);
+
+    // Streamed: X then silence once, or X again from its start at its real end.
+    const size_t half = 44100 * 2;
+    for (bool looping : {false, true}) {
+        SCOPED_TRACE(looping ? "looping" : "once");
+        ASSERT_TRUE(FindAndLoadSound("X", 3));
+        ASSERT_TRUE(Buffer(3)->StartStream(false, looping));
+        H().Frame(10);
+        std::string expected = x;
+        while (expected.size() < half)
+            expected += looping ? x : std::string(x.size(), '\0');
+        expected.resize(half);
+        info = Info(3);
+        ASSERT_GE(info.bytes.size(), half);
+        EXPECT_EQ(std::string(info.bytes.begin(), info.bytes.begin() + half), expected);
+        ReleaseChannel(3);
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(SoundFinderTest, PackEntriesOutsideTheDataFileFailQuietly)
 {
     H().Build().Pack("voice", {{"X.WAV", kPackWav}, {"Y.OGG", kPackOgg}});

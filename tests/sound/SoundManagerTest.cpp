@@ -289,7 +289,7 @@ TEST_F(SoundManagerTest, SoundsInsideAPackLoadFromTheirOffsets)
     const std::string path = Write("SE.DAT", std::string(4096, 'p') + wav + ogg + "tail");
     platform::File handle;
     ASSERT_TRUE(handle.OpenRead(path.c_str()));
-    ASSERT_TRUE(Channel(0).LoadWaveFromHandle(handle, 4096, manager.directSound.get()));
+    ASSERT_TRUE(Channel(0).LoadWaveFromHandle(handle, 4096, static_cast<uint32_t>(wav.size()), manager.directSound.get()));
     const platform::MixerBufferInfo info = Info(0);
     EXPECT_EQ(std::string(info.bytes.begin(), info.bytes.end()), spec.data);
     EXPECT_TRUE(handle.IsOpen());

@@ -443,17 +443,19 @@ TEST_F(StreamTest, WavInsideAnotherFileStreamsThroughTheHandleTheChannelTakes)
     WavSpec spec;
     spec.data = CounterPcm16(3 * kRate, 1);
     const Pcm pcm{Samples16(spec.data), 1};
-    const std::string path = Write("PACK.DAT", std::string(4096, '\x7F') + MakeWav(spec) + "tail");
+    const std::string wav = MakeWav(spec);
+    const uint32_t size = static_cast<uint32_t>(wav.size());
+    const std::string path = Write("PACK.DAT", std::string(4096, '\x7F') + wav + "tail");
 
     // Nothing there at that offset: the caller keeps its file.
     auto file = std::make_unique<platform::File>();
     ASSERT_TRUE(file->OpenRead(path.c_str()));
-    EXPECT_FALSE(Channel().OpenWaveStreamHandle(file, 100, Device()));
+    EXPECT_FALSE(Channel().OpenWaveStreamHandle(file, 100, size, Device()));
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->IsOpen());
     EXPECT_EQ(Channel().ownedHandle, nullptr);
 
-    ASSERT_TRUE(Channel().OpenWaveStreamHandle(file, 4096, Device()));
+    ASSERT_TRUE(Channel().OpenWaveStreamHandle(file, 4096, size, Device()));
     EXPECT_EQ(file, nullptr);
     ASSERT_NE(Channel().ownedHandle, nullptr);
     ASSERT_TRUE(Channel().StartStream(false, true));

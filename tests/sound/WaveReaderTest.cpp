@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/Files.h"
 #include "sound/WaveReader.h"
@@ -54,26 +55,37 @@ TEST(WaveReaderTest, HeadersOpenAndFindTheirDataOrAreRefused)
         {"cut inside the data header", nullptr, [](std::string& f) { f.resize(40); }, true, false},
         {"empty file", nullptr, [](std::string& f) { f.clear(); }, false, false},
     };
+    // In a pack the entry's end counts as the file's, however much the next entry holds.
+    WavSpec next;
+    next.data = std::string(8000, 'q');
+    const std::string nextEntry = MakeWav(next);
     TempDir dir;
-    for (const Row& row : rows) {
-        WavSpec spec = Stereo16(10);
-        if (row.spec)
-            row.spec(spec);
-        std::string file = MakeWav(spec);
-        if (row.file)
-            row.file(file);
-        dir.Write("T.WAV", file);
-        WaveReader reader;
-        ASSERT_EQ(reader.OpenFile((dir.Path() + "T.WAV").c_str()), row.opens) << row.name;
-        if (!row.opens)
-            continue;
-        ASSERT_EQ(reader.FindData(), row.findsData) << row.name;
-        if (!row.findsData)
-            continue;
-        EXPECT_EQ(reader.dataChunk.cksize, spec.data.size()) << row.name;
-        std::string got(spec.data.size(), '\0');
-        ASSERT_TRUE(reader.Read(static_cast<int32_t>(got.size()), got.data())) << row.name;
-        EXPECT_EQ(got, spec.data) << row.name;
+    for (bool inPack : {false, true}) {
+        SCOPED_TRACE(inPack ? "a pack entry" : "a file");
+        for (const Row& row : rows) {
+            WavSpec spec = Stereo16(10);
+            if (row.spec)
+                row.spec(spec);
+            std::string file = MakeWav(spec);
+            if (row.file)
+                row.file(file);
+            dir.Write("T.WAV", inPack ? std::string(64, 'p') + file + nextEntry : file);
+            platform::File pack;
+            ASSERT_TRUE(!inPack || pack.OpenRead((dir.Path() + "T.WAV").c_str()));
+            WaveReader reader;
+            const bool opens = inPack ? reader.OpenHandle(pack, 64, static_cast<uint32_t>(file.size()))
+                                      : reader.OpenFile((dir.Path() + "T.WAV").c_str());
+            ASSERT_EQ(opens, row.opens) << row.name;
+            if (!row.opens)
+                continue;
+            ASSERT_EQ(reader.FindData(), row.findsData) << row.name;
+            if (!row.findsData)
+                continue;
+            EXPECT_EQ(reader.dataChunk.cksize, spec.data.size()) << row.name;
+            std::string got(spec.data.size(), '\0');
+            ASSERT_TRUE(reader.Read(static_cast<int32_t>(got.size()), got.data())) << row.name;
+            EXPECT_EQ(got, spec.data) << row.name;
+        }
     }
 }
 
@@ -165,18 +177,26 @@ TEST(WaveReaderTest, ReadLoopingOverEmptyDataReturnsSilence)
 
 TEST(WaveReaderTest, DataClaimingMoreThanTheFileHoldsIsReadAsWhatItHoldsThenSilence)
 {
+    // In a pack, what the entry holds: the next entry is never read.
+    WavSpec next;
+    next.data = std::string(400, 'q');
+    const std::string nextEntry = MakeWav(next);
     TempDir dir;
-    for (uint16_t bits : {16, 8}) {
-        SCOPED_TRACE(bits);
+    for (const auto& [bits, inPack] : {std::pair<uint16_t, bool>{16, false}, {8, false}, {16, true}, {8, true}}) {
+        SCOPED_TRACE(testing::Message() << bits << (inPack ? " bits, a pack entry" : " bits, a file"));
         WavSpec spec;
         spec.bits = bits;
         spec.data = CounterPcm16(50, 1); // 100 bytes
         spec.dataSize = 0x7FFFFFF0;
-        dir.Write("T.WAV", MakeWav(spec));
+        const std::string wav = MakeWav(spec);
+        dir.Write("T.WAV", inPack ? std::string(64, 'p') + wav + nextEntry : wav);
         const char silence = bits == 8 ? '\x80' : '\0';
 
+        platform::File pack;
+        ASSERT_TRUE(!inPack || pack.OpenRead((dir.Path() + "T.WAV").c_str()));
         WaveReader reader;
-        ASSERT_TRUE(reader.OpenFile((dir.Path() + "T.WAV").c_str()));
+        ASSERT_TRUE(inPack ? reader.OpenHandle(pack, 64, static_cast<uint32_t>(wav.size()))
+                           : reader.OpenFile((dir.Path() + "T.WAV").c_str()));
         ASSERT_TRUE(reader.FindData());
         EXPECT_EQ(reader.dataChunk.cksize, 100u);
         std::string got(160, 'k');
@@ -225,7 +245,7 @@ TEST(WaveReaderTest, WaveInsideAPackIsReadInPlaceThroughTheHandle)
 
     {
         WaveReader reader;
-        ASSERT_TRUE(reader.OpenHandle(pack, 4096));
+        ASSERT_TRUE(reader.OpenHandle(pack, 4096, static_cast<uint32_t>(wav.size())));
         EXPECT_EQ(reader.ownsFile, 0);
         ASSERT_TRUE(reader.FindData());
         EXPECT_EQ(reader.dataChunk.dwDataOffset, 4096u + wav.size() - spec.data.size());
@@ -239,7 +259,7 @@ TEST(WaveReaderTest, WaveInsideAPackIsReadInPlaceThroughTheHandle)
     // Offset 0: no seek, reading starts where the handle stands.
     ASSERT_TRUE(pack.Seek(4096));
     WaveReader reader;
-    ASSERT_TRUE(reader.OpenHandle(pack, 0));
+    ASSERT_TRUE(reader.OpenHandle(pack, 0, static_cast<uint32_t>(wav.size())));
     ASSERT_TRUE(reader.FindData());
     std::string got(8, '\0');
     ASSERT_TRUE(reader.Read(8, got.data()));
@@ -247,8 +267,8 @@ TEST(WaveReaderTest, WaveInsideAPackIsReadInPlaceThroughTheHandle)
 
     // At 0 from the start of the pack there is no RIFF header.
     ASSERT_TRUE(pack.Seek(0));
-    EXPECT_FALSE(WaveReader().OpenHandle(pack, 0));
-    EXPECT_FALSE(WaveReader().OpenHandle(pack, -4));
+    EXPECT_FALSE(WaveReader().OpenHandle(pack, 0, static_cast<uint32_t>(wav.size())));
+    EXPECT_FALSE(WaveReader().OpenHandle(pack, -4, static_cast<uint32_t>(wav.size())));
 }
 
 TEST(WaveReaderTest, ReadCountsAShortReadAsSuccessAndFillsTheRestWithSilence)
