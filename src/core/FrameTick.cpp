@@ -36,13 +36,21 @@ bool StepPendingTransition()
     // kept by an instant redraw is still the animation: Ctrl does not end it, and its frames
     // keep the widgets.
     const bool frameAnimation = gMainCompositor && gMainCompositor->AnimatesFrames();
+    Compositor* current = gCurrentCompositor;
     if (!frameAnimation && (IsCtrlHeld() || gEngineState.skipMode)) {
-        gScreenSurface->CopyFrom(*gBackSurface);
+        // The transition ends on what its last step would show: the windows drawn over its
+        // frames stay. With nothing to step the screen already holds the new picture, maybe
+        // with the page a load typed again, so it is drawn afresh only below those windows.
+        const bool nothingToStep = current && current == gMainCompositor && !current->HasTransition();
+        const bool windowsShown = gEngineState.command.messageWindowsShown != 0;
+        if (windowsShown || !nothingToStep)
+            gScreenSurface->CopyFrom(*gBackSurface);
+        if (windowsShown)
+            DrawShownMessageWindows(gScreenSurface);
         PresentScreen();
         gEngineState.transitionPending = 0;
         return true;
     }
-    Compositor* current = gCurrentCompositor;
     // The right-click compositor has steps only once it set a transition up itself; until
     // then a transition of the normal screen waits for it to be current again.
     const bool canStep = current && (current == gMainCompositor || current->HasTransition());

@@ -7,6 +7,7 @@
 #include "core/EngineState.h"
 #include "graphics/Compositor.h"
 #include "platform/KeyCodes.h"
+#include "screens/MessageFlow.h"
 #include "script/QRBMachine.h"
 #include "support/EngineHarness.h"
 #include "window/MainWindow.h"
@@ -217,6 +218,64 @@ TEST(TransitionFrameTest, CtrlOrSkipModeFinishesAtOnceAndTheCommandRunsInTheSame
         EXPECT_TRUE(AllPixels(gScreenSurface, kGreen));
         EXPECT_EQ(h.Platform().presents.size(), before + 1);
         EXPECT_TRUE(WindowShowsScreen(h));
+    }
+}
+
+// A page typed over the old picture, then a long cross-fade, with or without the windows drawn
+// over its frames. When Ctrl or skip mode ends it at once, the text area shows what the fade's
+// own end shows: the page drawn once over the new picture, or no page at all.
+TEST(TransitionFrameTest, CtrlOrSkipModeEndsOnThePageAsTheLastStepWould)
+{
+    constexpr Rect kText{20, 310, 600, 60};
+    enum class End { LastStep, Ctrl, SkipMode };
+    const auto textAreaAtTheEnd = [&](bool windowsShown, End end) {
+        EngineHarness h;
+        WriteTransitionPictures(h);
+        StartGame(h, TransitionScript(std::string("    cmd 44 0 \"\\x81\\xA1\\x81\\xA1\" 2 0\n") +
+                (windowsShown ? "    cmd 86 1\n" : "") + "    cmd 26 0 100 false 3\n",
+            "    cmd 126\n"));
+        CreateMessageFlows(1);
+        MessageFlow* w = GetMessageFlow(0);
+        w->windowRect = {0, 300, 640, 180};
+        w->textArea = kText;
+        w->penX = kText.x;
+        w->penY = kText.y;
+        w->CreateSurfaces();
+        std::string pixels;
+        EXPECT_TRUE(h.StepUntil(Pending, kFiring, 400));
+        EXPECT_TRUE(w->ShowsPage());
+        EXPECT_TRUE(h.Frame(kFiring));
+        EXPECT_TRUE(h.Frame(kFiring));
+        EXPECT_TRUE(Pending());
+        if (end == End::LastStep) {
+            EXPECT_GT(StepsToTheEnd(h), 1);
+        } else {
+            if (end == End::Ctrl)
+                h.Platform().keys[DIK_LCONTROL] = 0x80;
+            else
+                gEngineState.skipMode = 1;
+            EXPECT_TRUE(h.Frame(0));
+            EXPECT_FALSE(Pending());
+            EXPECT_EQ(GameInt(0), 1) << "the script goes on in the same frame";
+        }
+        EXPECT_TRUE(WindowShowsScreen(h));
+        for (int32_t y = kText.y; y < kText.y + kText.h; ++y)
+            pixels.append(reinterpret_cast<const char*>(gScreenSurface->Pixel(kText.x, y)), kText.w * 3);
+        EXPECT_TRUE(h.Boxes().empty()) << (h.Boxes().empty() ? "" : h.Boxes()[0]);
+        return pixels;
+    };
+    const auto greenOnly = [](const std::string& pixels) {
+        for (size_t i = 0; i + 3 <= pixels.size(); i += 3)
+            if (!(Colour{uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])} == kGreen))
+                return false;
+        return true;
+    };
+    for (const bool windowsShown : {true, false}) {
+        SCOPED_TRACE(windowsShown ? "windows shown over transitions" : "windows not shown over transitions");
+        const std::string atTheLastStep = textAreaAtTheEnd(windowsShown, End::LastStep);
+        EXPECT_EQ(greenOnly(atTheLastStep), !windowsShown);
+        EXPECT_TRUE(textAreaAtTheEnd(windowsShown, End::Ctrl) == atTheLastStep) << "Ctrl";
+        EXPECT_TRUE(textAreaAtTheEnd(windowsShown, End::SkipMode) == atTheLastStep) << "skip mode";
     }
 }
 

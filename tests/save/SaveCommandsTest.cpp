@@ -17,6 +17,7 @@
 #include "graphics/Surface.h"
 #include "platform/Files.h"
 #include "platform/Input.h"
+#include "platform/KeyCodes.h"
 #include "platform/Sound.h"
 #include "save/SaveBlock.h"
 #include "save/SaveData.h"
@@ -581,7 +582,7 @@ protected:
     // Layer 5 is the background; layer 0, a square at the top right, cycles through the
     // pictures of layers 2 to 4 while the message waits. A launch with common int 6 set loads
     // slot 5 first of all.
-    void StartAnimation()
+    void StartAnimation(bool windowsShown = true)
     {
         const char* const names[] = {"FR", "FG", "FB"};
         for (int i = 0; i < 3; ++i)
@@ -593,8 +594,8 @@ protected:
                   layertest::WholeLayerScript(0, "FR") +
                   "    cmd 21 0 520 20\n    cmd 18 2 \"FR\"\n    cmd 18 3 \"FG\"\n    cmd 18 4 \"FB\"\n"
                   "    cmd 18 1 \"SHEET\"\n    cmd 55 1\n    cmd 54 1\n"
-                  "    cmd 58 0 3 291 0 0 20 20 \"SAVEBTN\"\n    cmd 56 0 1\n    cmd 57 0 1\n"
-                  "    cmd 86 1\n    cmd 26 -1 1\n    cmd 26 6 0 2 3 4 true 6\n" +
+                  "    cmd 58 0 3 291 0 0 20 20 \"SAVEBTN\"\n    cmd 56 0 1\n    cmd 57 0 1\n" +
+                  (windowsShown ? "    cmd 86 1\n" : "") + "    cmd 26 -1 1\n    cmd 26 6 0 2 3 4 true 6\n" +
                   kMessage + "    set gi:0 1\n" + Once("    cmd 96 5\n") + "    set gi:1 1\n",
             {{"SAVEBTN.QRB", "    cmd 95 5\n    Return\n"}});
     }
@@ -682,6 +683,52 @@ TEST_F(SaveDuringAnimationTest, SecondLaunchShowsTheTextOnce)
     EXPECT_EQ(gEngineState.transitionPending, 0);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), layertest::kRed), 9) << "the square as its layer names it";
     EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
+}
+
+// Ctrl held at a second launch ends the transition that the save waited for at once. The page
+// that the load has typed again stays as it does without Ctrl, drawn once, whether the windows
+// are shown over transitions or not.
+TEST_F(SaveDuringAnimationTest, SecondLaunchWithCtrlHeldKeepsThePage)
+{
+    const auto relaunch = [&] {
+        TearDown();
+        harness = std::make_unique<EngineHarness>();
+        SetUp();
+    };
+    for (const bool windowsShown : {true, false}) {
+        SCOPED_TRACE(windowsShown ? "windows shown over transitions" : "windows not shown over transitions");
+        relaunch();
+        StartAnimation(windowsShown);
+        MakeWindow(kText);
+        ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }, 16, 400));
+        H().MoveTo(10, 300);
+        H().Click();
+        ASSERT_TRUE(H().StepUntil([&] { return Waiting() && H().Folder().Exists("sav/SAVE05.ZQV"); }, 16, 400));
+        const std::string file = H().Folder().Read("sav/SAVE05.ZQV");
+
+        std::vector<uint8_t> shown[2];
+        for (const bool ctrl : {false, true}) {
+            SCOPED_TRACE(ctrl ? "Ctrl held" : "no key");
+            relaunch();
+            StartAnimation(windowsShown);
+            H().Folder().Write("sav/SAVE05.ZQV", file);
+            gQRBMachine->CommonInts[6] = 1;
+            H().Platform().keys[DIK_LCONTROL] = ctrl ? 0x80 : 0;
+            ASSERT_TRUE(H().StepUntil([&] { return Waiting(); }, 16, 400));
+            for (int frame = 0; frame < 4; ++frame)
+                ASSERT_TRUE(H().Frame(16));
+            EXPECT_EQ(gEngineState.transitionPending, 0);
+            EXPECT_TRUE(Waiting()) << "the page still waits";
+            EXPECT_TRUE(layertest::WindowShowsScreen(H()));
+            EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
+            shown[ctrl] = TextArea();
+        }
+        bool text = false;
+        for (size_t i = 0; i + 3 <= shown[0].size() && !text; i += 3)
+            text = !(Colour{shown[0][i], shown[0][i + 1], shown[0][i + 2]} == layertest::kBlue);
+        EXPECT_TRUE(text) << "the load typed the page again";
+        EXPECT_TRUE(shown[1] == shown[0]) << "the text area as without Ctrl";
+    }
 }
 
 TEST_F(SaveFromButtonTest, LoadBringsTheChoiceMenuBackOnItsWindow)
