@@ -123,8 +123,17 @@ VirtualDisplay::VirtualDisplay()
     while (::read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     ::close(fds[0]);
-    if (!number.empty())
-        display = ":" + number;
+    if (number.empty())
+        return;
+    // Ready means a client gets in: under load the first connections can be refused.
+    const int64_t end = MonotonicMs() + 10000;
+    while (MonotonicMs() < end) {
+        if (::system(("xwininfo -root -display :" + number + " >/dev/null 2>&1").c_str()) == 0) {
+            display = ":" + number;
+            return;
+        }
+        ::usleep(50000);
+    }
 }
 
 VirtualDisplay::~VirtualDisplay()
