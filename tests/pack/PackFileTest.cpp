@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "pack/PackFile.h"
+#include "support/HandPack.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string Le32(uint32_t v)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
 
 struct RawEntry {
     uint32_t offset;

@@ -7,35 +7,15 @@
 
 #include "graphics/ImageFiles.h"
 #include "graphics/Surface.h"
+#include "support/SoundFixtures.h"
 
-namespace {
-
-void PutLe(std::string& out, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-} // namespace
 
 std::string ConstantWav(int16_t value, uint32_t ms)
 {
-    const uint32_t frames = 44100 * ms / 1000;
-    std::string out = "RIFF";
-    PutLe(out, 36 + 2 * frames, 4);
-    out += "WAVEfmt ";
-    PutLe(out, 16, 4);
-    PutLe(out, 1, 2);
-    PutLe(out, 1, 2);
-    PutLe(out, 44100, 4);
-    PutLe(out, 88200, 4);
-    PutLe(out, 2, 2);
-    PutLe(out, 16, 2);
-    out += "data";
-    PutLe(out, 2 * frames, 4);
-    for (uint32_t i = 0; i < frames; ++i)
-        PutLe(out, static_cast<uint16_t>(value), 2);
-    return out;
+    WavSpec spec;
+    for (uint32_t i = 0; i < 44100 * ms / 1000; ++i)
+        PutLe16(spec.data, static_cast<uint16_t>(value));
+    return MakeWav(spec);
 }
 
 std::vector<std::string> DiskAudio(const std::string& path)

@@ -17,6 +17,7 @@
 #include "sound/SoundBuffer.h"
 #include "sound/SoundChannels.h"
 #include "support/EngineHarness.h"
+#include "support/SoundFixtures.h"
 
 namespace {
 
@@ -57,26 +58,10 @@ const char kPark[] = "park:\n    cmd 13\n    cmd 14 100000000\n    Jump park\n";
 // A 16-bit mono WAV of ms milliseconds of a quiet ramp.
 std::string Wav(uint32_t ms)
 {
-    const uint32_t samples = 44100 * ms / 1000;
-    const uint32_t data = samples * 2;
-    std::string out;
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    auto u16 = [&](uint16_t v) { out += static_cast<char>(v & 0xFF); out += static_cast<char>(v >> 8); };
-    out += "RIFF";
-    u32(36 + data);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(44100);
-    u32(88200);
-    u16(2);
-    u16(16);
-    out += "data";
-    u32(data);
-    for (uint32_t i = 0; i < samples; ++i)
-        u16(static_cast<uint16_t>(i & 0xFF));
-    return out;
+    WavSpec spec;
+    for (uint32_t i = 0; i < 44100 * ms / 1000; ++i)
+        PutLe16(spec.data, i & 0xFF);
+    return MakeWav(spec);
 }
 
 class ClickableMapTest : public ::testing::Test {

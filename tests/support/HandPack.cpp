@@ -1,7 +1,5 @@
 #include "support/HandPack.h"
 
-namespace {
-
 std::string Le32(uint32_t v)
 {
     std::string s;
@@ -9,6 +7,8 @@ std::string Le32(uint32_t v)
         s += static_cast<char>((v >> (8 * i)) & 0xFF);
     return s;
 }
+
+namespace {
 
 std::string Xor(const std::string& bytes, uint8_t key)
 {

@@ -5,6 +5,9 @@
 
 #include "support/TempDir.h"
 
+// Four little-endian bytes.
+std::string Le32(uint32_t v);
+
 // One content of a pack written by hand.
 struct HandFile {
     std::string name; // the entry name: upper case, no extension
