@@ -62,20 +62,6 @@ void Compositor::Release()
     frameTarget = 0;
 }
 
-void Compositor::ReleaseKeepingTransition()
-{
-    const int32_t kind = effect;
-    int32_t table[kFrameTableSize];
-    std::copy(std::begin(frameTable), std::end(frameTable), table);
-    const int32_t target = frameTarget;
-    const bool kept = keepsFrameAnimation;
-    Release();
-    effect = kind;
-    std::copy(std::begin(table), std::end(table), frameTable);
-    frameTarget = target;
-    keepsFrameAnimation = kept;
-}
-
 LayerSlot*& Compositor::Current(bool forMasks)
 {
     return forMasks ? masks : layers;

@@ -57,9 +57,6 @@ public:
     // rectangle, pos, end, step, ruleMask, strips and stepFn keep their values, and the timer
     // its interval.
     void Release();
-    // Release, but the transition's kind and the frame animation's table and target stay as
-    // well, so that a running frame animation goes on over slots made anew.
-    void ReleaseKeepingTransition();
     // When the chosen pair (masks false: layers) does not exist yet: count current and count
     // previous slots at their creation defaults, every current slot with a new empty Surface.
     // Does nothing when the pair exists, or when count is not in 1 .. kMaxSlots.

@@ -606,19 +606,16 @@ void SaveCompositor(SaveBody& b, SaveExtras& x)
 
 // The normal screen's slots; their pictures are loaded again by name afterwards.
 //
-// A save holds no transition's state. A frame animation that the normal screen runs goes on
-// over the restored slots, its steps drawing the screen afresh below the message windows. Any
-// other transition that the block waits for is left without a kind: the frame function ends
-// it without drawing, since the rebuilt screen already shows its new picture.
+// A save holds no transition's state, so the release leaves none: whatever the running scene
+// animated belongs to that scene. A transition that the block waits for has no kind then, and
+// the frame function ends it without a step, since the rebuilt screen already shows its new
+// picture.
 void ApplyCompositor(const SaveBody& b, const SaveExtras& x)
 {
     Compositor* c = gMainCompositor;
     if (!c)
         return;
-    if (b.transitionPending && c->AnimatesFrames())
-        c->ReleaseKeepingTransition();
-    else
-        c->Release();
+    c->Release();
     c->AttachSurfaces(gScreenSurface, gBackSurface, gWorkSurface);
     if (b.layerCount > 0)
         c->AllocSlots(b.layerCount, false);

@@ -581,24 +581,38 @@ protected:
 
     // Layer 5 is the background; layer 0, a square at the top right, cycles through the
     // pictures of layers 2 to 4 while the message waits. A launch with common int 6 set loads
-    // slot 5 first of all.
-    void StartAnimation(bool windowsShown = true)
+    // slot 5 first of all. After the message, the script runs sceneB once, then loads slot 5.
+    void StartAnimation(bool windowsShown = true, const std::string& sceneB = "")
+    {
+        WritePictures();
+        WriteSheet();
+        Start("    PushValue cm 6\n    PushLiteral int 1\n    Compare eq\n    JumpIfFalse fresh\n"
+              "    cmd 126\n    cmd 96 5\nfresh:\n"
+              "    cmd 126\n    cmd 16 6\n    cmd 17 1\n" + SceneA() +
+                  "    cmd 18 1 \"SHEET\"\n    cmd 55 1\n    cmd 54 1\n"
+                  "    cmd 58 0 3 291 0 0 20 20 \"SAVEBTN\"\n    cmd 56 0 1\n    cmd 57 0 1\n" +
+                  (windowsShown ? "    cmd 86 1\n" : "") + "    cmd 26 -1 1\n" + kAnimateSquare + kMessage +
+                  "    set gi:0 1\n" + Once(sceneB + "    cmd 96 5\n") + "    set gi:1 1\n",
+            {{"SAVEBTN.QRB", "    cmd 95 5\n    Return\n"}});
+    }
+
+    void WritePictures()
     {
         const char* const names[] = {"FR", "FG", "FB"};
         for (int i = 0; i < 3; ++i)
             layertest::WritePicture(H(), names[i], kCycle[i], 100, 100);
-        WriteSheet();
-        Start("    PushValue cm 6\n    PushLiteral int 1\n    Compare eq\n    JumpIfFalse fresh\n"
-              "    cmd 126\n    cmd 96 5\nfresh:\n"
-              "    cmd 126\n    cmd 16 6\n    cmd 17 1\n" + layertest::WholeLayerScript(5, "BG") +
-                  layertest::WholeLayerScript(0, "FR") +
-                  "    cmd 21 0 520 20\n    cmd 18 2 \"FR\"\n    cmd 18 3 \"FG\"\n    cmd 18 4 \"FB\"\n"
-                  "    cmd 18 1 \"SHEET\"\n    cmd 55 1\n    cmd 54 1\n"
-                  "    cmd 58 0 3 291 0 0 20 20 \"SAVEBTN\"\n    cmd 56 0 1\n    cmd 57 0 1\n" +
-                  (windowsShown ? "    cmd 86 1\n" : "") + "    cmd 26 -1 1\n    cmd 26 6 0 2 3 4 true 6\n" +
-                  kMessage + "    set gi:0 1\n" + Once("    cmd 96 5\n") + "    set gi:1 1\n",
-            {{"SAVEBTN.QRB", "    cmd 95 5\n    Return\n"}});
     }
+    // The background, the square and the three pictures it cycles through.
+    static std::string SceneA()
+    {
+        return layertest::WholeLayerScript(5, "BG") + layertest::WholeLayerScript(0, "FR") +
+            "    cmd 21 0 520 20\n    cmd 18 2 \"FR\"\n    cmd 18 3 \"FG\"\n    cmd 18 4 \"FB\"\n";
+    }
+    static constexpr const char* kAnimateSquare = "    cmd 26 6 0 2 3 4 true 6\n";
+    // Another scene: the background's top left cycles through red and green, for a while.
+    static constexpr const char* kAnimateBackground = "    cmd 26 6 5 2 3 true 5\n    cmd 13\n    cmd 14 100\n";
+    static Colour Square() { return layertest::ScreenAt(560, 60); }
+    static Colour Background() { return layertest::ScreenAt(50, 50); }
 
     // Runs to the wait, saves slot 5 through the button and returns the text area as the
     // screen shows it then.
@@ -640,26 +654,63 @@ protected:
             EXPECT_TRUE(H().Frame(16));
             EXPECT_TRUE(TextArea() == atSave) << "the text area as it was at the save";
             EXPECT_TRUE(layertest::WindowShowsScreen(H()));
-            seen.push_back(layertest::ScreenAt(560, 60));
+            EXPECT_EQ(Background(), layertest::kBlue) << "the saved background";
+            seen.push_back(Square());
         }
         return seen;
     }
 };
 
-TEST_F(SaveDuringAnimationTest, LoadShowsTheTextOnceAndTheAnimationGoesOn)
+// A save holds no animation: the load shows the saved scene's picture, whatever animation
+// runs when the player loads, and its text once.
+TEST_F(SaveDuringAnimationTest, LoadShowsTheTextOnceOverTheSavedPicture)
 {
-    StartAnimation();
-    const std::vector<uint8_t> atSave = SaveAtTheWait();
+    const struct {
+        const char* name;
+        std::string sceneB;
+    } rows[] = {
+        {"the saved scene's animation runs at the load", ""},
+        {"another scene's animation runs at the load", kAnimateBackground},
+        {"another scene's animation was ended by a layer load", std::string(kAnimateBackground) + "    cmd 18 1 \"SHEET\"\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        harness = std::make_unique<EngineHarness>();
+        SetUp();
+        StartAnimation(true, row.sceneB);
+        const std::vector<uint8_t> atSave = SaveAtTheWait();
 
-    // The message ends; the script loads slot 5 once.
-    H().MoveTo(300, 50);
-    H().Click();
-    ASSERT_TRUE(H().StepUntil([&] { return Waiting() && GameInt(0) == 0; }, 16, 400));
-    EXPECT_TRUE(Animating());
-    const std::vector<Colour> seen = FramesAfterTheLoad(atSave);
-    for (const Colour& c : kCycle)
-        EXPECT_NE(std::find(seen.begin(), seen.end(), c), seen.end()) << c;
-    EXPECT_TRUE(Animating());
+        // The message ends; the script loads slot 5 once.
+        H().MoveTo(300, 50);
+        H().Click();
+        ASSERT_TRUE(H().StepUntil([&] { return Waiting() && GameInt(0) == 0; }, 16, 400));
+        EXPECT_EQ(gMainCompositor->effect, -1) << "no transition kind";
+        const std::vector<Colour> seen = FramesAfterTheLoad(atSave);
+        EXPECT_EQ(gEngineState.transitionPending, 0);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), layertest::kRed), 9) << "the square as its layer names it";
+        EXPECT_TRUE(Waiting()) << "the page still waits";
+        EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
+    }
+}
+
+// Title back goes back to the title data's picture: neither the animation that ran when the
+// data was taken nor the one that runs at the title back goes on.
+TEST_F(SaveDuringAnimationTest, TitleBackRunsNoAnimation)
+{
+    WritePictures();
+    Start("    cmd 126\n    cmd 16 6\n" + SceneA() + "    cmd 26 -1 1\n" + kAnimateSquare + "    cmd 91\n" +
+        Once(std::string(kAnimateBackground) + "    cmd 92\n") + "    set gi:1 1\n");
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(1) == 1; }, 16, 400)) << (Boxes().empty() ? "" : Boxes()[0]);
+    ASSERT_EQ(gQRBMachine->CommonInts[7], 1) << "the title back ran";
+    for (int frame = 0; frame < 9; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        EXPECT_TRUE(H().Frame(16));
+        EXPECT_EQ(Background(), layertest::kBlue);
+        EXPECT_EQ(Square(), layertest::kRed);
+        EXPECT_TRUE(layertest::WindowShowsScreen(H()));
+    }
+    EXPECT_EQ(gEngineState.transitionPending, 0);
     EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
 }
 
