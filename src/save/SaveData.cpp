@@ -234,8 +234,11 @@ SavedMessageFlow SaveMessageFlow(const MessageFlow* w)
     r.lineSpacing = w->lineSpacing;
     r.charSpacing = w->charSpacing;
     // A page kept on the screen after a line end cleared it is the page the window shows; the
-    // load keeps it again, since it ends in a line end that runs off the bottom.
-    PutField(r.shown, w->keptPage.IsEmpty() ? w->shown : w->keptPage);
+    // load keeps it again, since it ends in a line end that runs off the bottom. Cut to the
+    // field, it would lose that line end and come back as the window's page under a pen at the
+    // top left: one that does not fit is saved as the window's own page, already in the history.
+    const bool keptFits = !w->keptPage.IsEmpty() && static_cast<size_t>(w->keptPage.GetLength()) < sizeof r.shown;
+    PutField(r.shown, keptFits ? w->keptPage : w->shown);
     PutField(r.text, w->text, sizeof w->text);
     PutField(r.voiceName, w->voiceName);
     r.voiceChannel = w->voiceChannel;

@@ -816,6 +816,59 @@ TEST_F(MessageDisplayTest, AKeptPageIsSavedAsTheWindowsPageAndComesBackWithALoad
     EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
 }
 
+// A kept page of any length comes back from a load without anything typed over it and is
+// recorded in the history once. Ten lines of half-width letters, each ended by a line end, the
+// tenth running off the bottom; one too long for the save's page field is not kept by the load.
+TEST_F(MessageDisplayTest, AKeptPageOfAnyLengthLoadsWithNothingTypedOverItAndIsRecordedOnce)
+{
+    // Glyphs 10 high: a half-width cell 6 wide, a full-width one 11, a line 11 high.
+    const Rect tenLines{0, 310, 630, 115};
+    for (const int32_t letters : {80, 104}) {
+        const size_t pageBytes = 10 * (static_cast<size_t>(letters) + 1);
+        SCOPED_TRACE(std::to_string(pageBytes) + "-byte page");
+        Fresh();
+        const std::string line = std::string(static_cast<size_t>(letters), 'A') + "\\{br}";
+        std::string half;
+        for (int i = 0; i < 5; ++i)
+            half += line;
+        // A save of the kept page, loaded once (common int 3 is not part of a save), then two
+        // characters and a page turn.
+        StartGame("    cmd 44 0 \"" + half + "\" 2 0\n    cmd 44 0 \"" + half + "\" 2 1\n    cmd 117 5\n"
+                "    PushValue cm 3\n    PushLiteral int 0\n    Compare eq\n    JumpIfFalse loaded\n"
+                "    set cm:3 1\n    cmd 96 5\nloaded:\n    set gi:0 1\n"
+                "    cmd 44 0 \"\\x81\\xA1\\x81\\xA1\" 2 2\n    set gi:0 2\n    cmd 15 0\n"
+                "    cmd 44 0 \"\\{page}\" 2 3\n    set gi:0 3\n",
+            tenLines);
+        Window().glyph.font.lfHeight = 10;
+        SetCommonInt(kInstantText, 1);
+        ASSERT_TRUE(H().StepUntil([&] { return Context().command == 117; }, 20));
+        ASSERT_EQ(Window().keptPage.GetLength(), static_cast<int32_t>(pageBytes)) << "the page is kept";
+        const std::string firstLine = std::string(static_cast<size_t>(letters), 'A') + "\x01";
+        ASSERT_EQ(gBacklog->count, 1);
+
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 2 && gQRBMachine->CommonInts[3] == 1; }, 20));
+        // The two blocks stand at the top left; nothing else is on the window.
+        const Rect blocks{tenLines.x, tenLines.y, 24, 13};
+        int inkOutside = 0, inkInside = 0;
+        for (int32_t y = kWindowRect.y; y < kWindowRect.y + kWindowRect.h; ++y)
+            for (int32_t x = kWindowRect.x; x < kWindowRect.x + kWindowRect.w; ++x) {
+                const bool inside = x >= blocks.x && x < blocks.x + blocks.w && y >= blocks.y && y < blocks.y + blocks.h;
+                if (ScreenPixel(x, y) != Back())
+                    (inside ? inkInside : inkOutside) += 1;
+            }
+        EXPECT_GT(inkInside, 0) << "the two blocks";
+        EXPECT_EQ(inkOutside, 0) << "nothing left of the kept page, nothing typed over it";
+        EXPECT_TRUE(WindowShowsTheMessageWindow());
+
+        H().Click(0, 2);
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 3; }, 20));
+        ASSERT_EQ(gBacklog->count, 2) << "each page once";
+        EXPECT_EQ(std::string(gBacklog->SeekBack(1)->text).substr(0, firstLine.size()), firstLine);
+        EXPECT_EQ(std::string(gBacklog->SeekBack(0)->text), std::string(kBlock) + kBlock + "\x03");
+        EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
+    }
+}
+
 TEST_F(MessageDisplayTest, DrawShownMessageWindowsPutsThePageBackOverANewPicture)
 {
     StartGame(R"(
