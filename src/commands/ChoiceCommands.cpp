@@ -68,7 +68,7 @@ int32_t ItemAt(int32_t px, int32_t py)
 }
 
 // A menu back from being put aside is typed into its window again. On the normal screen it is
-// drawn, the item under the pointer tinted as it was; under the right-click process only the
+// drawn, the item under the pointer tinted as it was; under the right-click screen only the
 // window's page is made again, which the return to the normal screen draws.
 void RetypeOuterMenu(bool onScreen)
 {
@@ -195,20 +195,29 @@ int ChoiceMenuEnd()
         (w->*w->newPageHandler)();
     }
 
-    // The menu this one put aside waits again when the interrupting script returns.
-    const bool outerBack = gChoiceMenu.Close();
-    const bool normalScreen = gCurrentCompositor == gMainCompositor;
     if (gCurrentCompositor && gBackSurface && gScreenSurface) {
         gCurrentCompositor->Compose();
         DrawScreenWidgets(gBackSurface);
         gScreenSurface->CopyFrom(*gBackSurface);
-        if (outerBack && normalScreen)
-            RetypeOuterMenu(true);
         PresentScreen();
     }
-    if (outerBack && !normalScreen)
-        RetypeOuterMenu(false);
     if (s[kAutoWasOn] == 1)
         gEngineState.autoMode = 1;
+    // A menu this one put aside comes back only when the interrupting script returns.
+    gChoiceMenu.End();
     return 1;
+}
+
+void ResumePutAsideMenu()
+{
+    if (!gChoiceMenu.Resume(gEngineState.contextDepth) || !gChoiceMenu.WindowAlive())
+        return;
+    // The window's place may show what the interrupting script typed there since.
+    const MessageFlow& w = *gChoiceMenu.window;
+    const bool onScreen = gCurrentCompositor == gMainCompositor && gScreenSurface && gBackSurface;
+    if (onScreen)
+        gScreenSurface->BltRect(gBackSurface, w.windowRect);
+    RetypeOuterMenu(onScreen);
+    if (onScreen)
+        PresentWindowRect(w);
 }

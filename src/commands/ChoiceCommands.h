@@ -7,3 +7,7 @@ int ChoiceMenuCommand();
 int ChoiceMenuReady();
 int ChoiceMenuSelect();
 int ChoiceMenuEnd();
+
+// A script that interrupted a command has returned to it: the menu of that command, put aside
+// by a menu of the interrupting script, is shown again.
+void ResumePutAsideMenu();

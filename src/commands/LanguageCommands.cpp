@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "commands/ChoiceCommands.h"
 #include "commands/CommandArgs.h"
 #include "core/CommandTable.h"
 #include "core/EngineState.h"
@@ -9,6 +10,7 @@
 #include "core/String.h"
 #include "pack/ScriptFinder.h"
 #include "platform/Clock.h"
+#include "screens/ChoiceMenu.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
 #include "window/InputManager.h"
@@ -144,6 +146,7 @@ int ReturnQRB()
             return FailCommand("中断したコマンドがありません in ReturnQRB()");
         gEngineState.command = gEngineState.contextStack[gEngineState.contextDepth];
         gEngineState.contextDepth -= 1;
+        ResumePutAsideMenu();
         return 0;
     }
     return 1;
@@ -155,6 +158,9 @@ int LoadQRB()
     PopText(name, sizeof name);
     if (!FindAndLoadQRB(name))
         return FailCommand("QRBファイルロードに失敗 in LoadQRB()");
+    // A script that leaves by a jump is done with the commands it interrupted: the menus they
+    // put aside do not come back.
+    gChoiceMenu.DropPutAside();
     return 1;
 }
 

@@ -765,15 +765,21 @@ void ApplySystemButtons(const SaveBody& b, const SaveExtras& x)
     }
 }
 
+// The menu shown. With none shown, a menu of an interrupting script may have ended before the
+// script returned: the menu it put aside for the outermost command, which the load resumes,
+// is the one saved.
 void SaveChoiceMenu(SaveBody& b, SaveExtras& x)
 {
-    b.choiceCount = gChoiceMenu.count;
-    if (gChoiceMenu.count <= 0)
+    ChoiceMenu::PutAsideView menu{gChoiceMenu.count, gChoiceMenu.GetItem(0), &gChoiceMenu.question};
+    if (menu.count == 0)
+        menu = gChoiceMenu.PutAsideAt(-1);
+    b.choiceCount = menu.count;
+    if (menu.count <= 0)
         return;
-    PutField(b.question, gChoiceMenu.question);
-    for (int32_t i = 0; i < gChoiceMenu.count; ++i) {
+    PutField(b.question, *menu.question);
+    for (int32_t i = 0; i < menu.count; ++i) {
         SavedChoiceItem r{};
-        if (const ChoiceItem* item = gChoiceMenu.GetItem(i)) {
+        if (const ChoiceItem* item = menu.items ? &menu.items[i] : nullptr) {
             r.x = item->x;
             r.y = item->y;
             r.w = item->w;

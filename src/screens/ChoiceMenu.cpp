@@ -164,12 +164,19 @@ void ChoiceMenu::Begin(int32_t level)
     depth = level;
 }
 
-bool ChoiceMenu::Close()
+void ChoiceMenu::End()
 {
     ClearShown();
-    if (aside.empty())
+}
+
+bool ChoiceMenu::Resume(int32_t level)
+{
+    while (!aside.empty() && aside.back().depth > level)
+        aside.pop_back();
+    if (aside.empty() || aside.back().depth != level)
         return false;
     AsideMenu& outer = aside.back();
+    ClearShown();
     window = outer.window;
     items = std::move(outer.items);
     count = outer.count;
@@ -181,6 +188,19 @@ bool ChoiceMenu::Close()
     if (!WindowAlive())
         window = GetMessageFlow(index);
     return true;
+}
+
+void ChoiceMenu::DropPutAside()
+{
+    aside.clear();
+}
+
+ChoiceMenu::PutAsideView ChoiceMenu::PutAsideAt(int32_t level) const
+{
+    for (const AsideMenu& m : aside)
+        if (m.depth == level)
+            return {m.count, m.items.get(), &m.question};
+    return {0, nullptr, nullptr};
 }
 
 void ChoiceMenu::Resize(int32_t n)

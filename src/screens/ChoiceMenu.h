@@ -37,9 +37,22 @@ public:
     // further out is put aside whole (its command waits under an interrupting script), and
     // none is shown; a menu shown or put aside at this level or deeper is gone for good.
     void Begin(int32_t level);
-    // The shown menu ends. The menu it put aside comes back, window, items, question and hover
-    // as they were, and the answer is true; otherwise none is left.
-    bool Close();
+    // The shown menu ends; none is shown. A menu it put aside stays aside: its command waits
+    // until the interrupting script returns.
+    void End();
+    // The command at context depth level goes on, the script that interrupted it returned.
+    // Menus put aside deeper are gone; the one put aside at this level is shown again, window,
+    // items, question and hover as they were, and the answer is true.
+    bool Resume(int32_t level);
+    // Every menu put aside is gone: the script left, and no command of theirs goes on.
+    void DropPutAside();
+    // The menu put aside at context depth level; a count of 0 when there is none.
+    struct PutAsideView {
+        int32_t count;
+        const ChoiceItem* items;
+        const String* question;
+    };
+    PutAsideView PutAsideAt(int32_t level) const;
     // Stores the text and lays item i out below the pen (item 0) or below item i - 1, one
     // full-width cell in from the text area's left edge. Always true; an index outside the
     // items does nothing.

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/LayerTestSupport.h"
 #include "commands/MessageCommands.h"
 #include "commands/MessageWindowCommands.h"
 #include "core/EngineState.h"
@@ -768,7 +769,8 @@ TEST_F(ChoiceMenuTest, AMenuBegunWhileAnotherIsShownKeepsItsOwnQuestion)
     // Begun by a command at the same level, it replaced the first: nothing comes back.
     gChoiceMenu.Resize(1);
     gChoiceMenu.window = &Window();
-    EXPECT_FALSE(gChoiceMenu.Close());
+    gChoiceMenu.End();
+    EXPECT_FALSE(gChoiceMenu.Resume(gEngineState.contextDepth));
     EXPECT_EQ(gChoiceMenu.count, 0);
 }
 
@@ -785,11 +787,14 @@ std::pair<int32_t, std::string> SavedMenu()
 TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
 {
     // The interrupting script asks its own question in the same window, with two choices of
-    // blank cells, and returns. A button over the third item starts it, or the right button
-    // with the pointer on that item.
+    // blank cells, waits a little and returns. A button over the third item starts it, or the
+    // right button with the pointer on that item.
     const char kSure[] = R"(
     cmd 44 0 "\{page}S\{br}" 2 0
     cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
+    set gi:6 1
+    cmd 13
+    cmd 14 100
 )";
     for (const bool rightClick : {false, true}) {
         SCOPED_TRACE(rightClick ? "right-click process" : "button script");
@@ -829,8 +834,15 @@ TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
         H().MoveTo(kItemX + 300, ItemY(1) + 10);
         ASSERT_EQ(gChoiceMenu.hover, 1);
         H().Click(0);
+        // Until the script returns, no menu is shown; a save holds the one the load resumes.
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
+        EXPECT_EQ(gChoiceMenu.count, 0);
+        EXPECT_FALSE(ChoiceMenuShown());
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_FALSE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i << " before the return";
+        EXPECT_EQ(SavedMenu(), std::pair(3, std::string("Q\x01")));
         // Up to the return, before the menu's first frame after it.
-        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }));
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }, 16));
         EXPECT_EQ(GameInt(5), 1);
         // Back whole: items, question, hover and the window's page, drawn on the screen.
         ASSERT_EQ(gChoiceMenu.count, 3);
@@ -842,10 +854,10 @@ TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
         }
         EXPECT_EQ(std::string(gChoiceMenu.question.c_str()), "Q\x01");
         EXPECT_EQ(gChoiceMenu.hover, 2);
-        // The return from the right-click process draws the window's page, without a tint, as
-        // it does for any menu it interrupted.
-        EXPECT_EQ(ScreenPixel(kItemX + 200, ItemY(2) + 10), rightClick ? Redrawn(kItemX + 200) : Tinted(kItemX + 200))
-            << "the item under the pointer";
+        // It comes back with the script's return, after the right-click screen has left: the
+        // item under the pointer is tinted as it was.
+        EXPECT_EQ(ScreenPixel(kItemX + 200, ItemY(2) + 10), Tinted(kItemX + 200)) << "the item under the pointer";
+        EXPECT_TRUE(layertest::WindowShowsScreen(H())) << "presented";
         EXPECT_EQ(gChoiceMenu.window, &Window());
         EXPECT_EQ(std::string(Window().shown.c_str()), page);
         EXPECT_EQ(questionPixels(), question) << "the question";
@@ -859,6 +871,66 @@ TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
         EXPECT_EQ(GameInt(1), 0);
         EXPECT_FALSE(ChoiceMenuShown());
         EXPECT_TRUE(H().Boxes().empty());
+    }
+}
+
+// A menu put aside waits for the return of the script that interrupted it. A script that leaves
+// otherwise (a jump to another script, title back, a load) takes it away for good: a later
+// menu's end does not bring it back, nothing draws it and no save holds it.
+TEST_F(ChoiceMenuTest, AMenuPutAsideIsGoneWhenTheInterruptingScriptLeavesWithoutReturning)
+{
+    // A question of its own, with two blank choices; gi:6 becomes 1 after it.
+    const std::string kTitle = R"(
+    cmd 44 0 "\{page}T\{br}" 2 0
+    cmd 79 0 &gi:7 "\x81\x40" "\x81\x40" 4
+    set gi:6 1
+)";
+    const struct {
+        const char* name;
+        const char* mark; // where the game can come back to, before the first menu
+        const char* leave; // how the button's script leaves, its own question answered
+    } rows[] = {
+        {"a jump to another script", "", "    cmd 10 \"AFTER\"\n"},
+        {"title back", "    cmd 91\n", "    cmd 92\n"},
+        {"a load", "    cmd 117 5\n", "    cmd 96 5\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        H().Build().Script("AFTER.QRB", kTitle + kPark);
+        H().Build().Script("SURE.QRB", std::string(R"(
+    cmd 44 0 "\{page}S\{br}" 2 0
+    cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
+    set cm:3 2
+)") + row.leave);
+        // Back at the mark with common int 3 at 2, the game asks the other question instead.
+        StartGame(std::string("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n") +
+            row.mark + "    PushValue cm 3\n    PushLiteral int 2\n    Compare eq\n    JumpIfFalse menu\n" + kTitle +
+            "    Jump done\nmenu:\n    cmd 44 0 \"Q\\{br}\" 2 0\n"
+            "    cmd 79 0 &gi:1 \"" BLOCK "\" \"" BLOCK "\" \"" BLOCK "\" 5\n    set gi:0 1\ndone:\n");
+        ASSERT_TRUE(StepToMenu());
+        ASSERT_EQ(gChoiceMenu.count, 3);
+        H().MoveTo(105, 395);
+        H().Click(0);
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+        ASSERT_EQ(gChoiceMenu.count, 2);
+        H().MoveTo(kItemX + 300, ItemY(1) + 10);
+        H().Click(0);
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && std::string(gChoiceMenu.question.c_str()) == "T\x01"; }));
+        ASSERT_EQ(gQRBMachine->CommonInts[3], 2) << "the button's question was answered";
+        EXPECT_EQ(gChoiceMenu.count, 2);
+
+        H().MoveTo(kItemX + 300, ItemY(0) + 10);
+        H().Click(0);
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
+        EXPECT_EQ(GameInt(7), 0);
+        EXPECT_EQ(gChoiceMenu.count, 0);
+        EXPECT_FALSE(ChoiceMenuShown());
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_FALSE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i << " of the first menu";
+        EXPECT_EQ(SavedMenu(), std::pair(0, std::string()));
+        EXPECT_EQ(GameInt(0), 0) << "the first menu was never chosen";
+        EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
     }
 }
 
@@ -904,7 +976,7 @@ TEST_F(ChoiceMenuTest, ClearAndResizeReturnTheMenuToItsDefaults)
     gChoiceMenu.Resize(1);
     gChoiceMenu.Begin(0);
     gChoiceMenu.Clear();
-    EXPECT_FALSE(gChoiceMenu.Close());
+    EXPECT_FALSE(gChoiceMenu.Resume(-1));
     EXPECT_EQ(gChoiceMenu.count, 0);
 }
 
