@@ -272,8 +272,9 @@ TEST(StartFormsTest, APathOrAStartThatNamesNoGameSaysSo)
         ChildProcess run(argv, Dummy(runtime), runtime.Path() + "err");
         EXPECT_EQ(run.Wait(20000), row.status);
         EXPECT_EQ(runtime.Read("err"), placed(row.err));
-        if (row.played)
+        if (row.played) {
             EXPECT_EQ(KeptCommonInt1(game), 4321u) << "the game reached its end";
+        }
     }
 }
 
@@ -424,8 +425,9 @@ TEST(StartFormsTest, FoldersThatCannotBeWrittenAreSaidOrPassedBy)
         ChildProcess run(AsPlainUser({PELIQA_PROGRAM_PATH, game.Path()}), env, logs.Path() + "err");
         EXPECT_EQ(run.Wait(20000), 0);
         EXPECT_EQ(logs.Read("err"), row.err);
-        if (row.savWritable)
+        if (row.savWritable) {
             EXPECT_EQ(KeptCommonInt1(game), 4321u) << "the game reached its end";
+        }
     }
 }
 

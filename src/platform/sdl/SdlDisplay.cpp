@@ -32,7 +32,9 @@ void LeaveOutWaylandWhenUnreachable()
         // Those that show nothing start only when named, so they are never named here.
         if (!driver || Named(driver, {"wayland", "dummy", "offscreen", "evdev"}))
             continue;
-        drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+        if (!drivers.empty())
+            drivers += ',';
+        drivers += driver;
     }
     if (!drivers.empty())
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
