@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "core/Engine.h"
-#include "platform/Files.h"
+#include "platform/GameArgument.h"
+#include "platform/Process.h"
 #include "platform/sdl/Sdl.h"
 
 namespace {
@@ -15,12 +17,25 @@ const char kUsage[] =
     "  PATH/GAME.EXE  the game's Windows program: its folder is the game folder and its name\n"
     "                 without the extension names the primary pack (GAME beside GAME.lst);\n"
     "                 the file is never read or run, and need not be there\n"
-    "  FOLDER         the game folder, with the game named by its one .exe file, or by its\n"
-    "                 one pack when it has no .exe\n"
+    "  FOLDER         the game folder, with the game named by its .exe file (of several, the\n"
+    "                 one beside its pack), else by its one pack, else its loose files\n"
     "  (nothing)      the folder and name that peliqa was started by: a link to peliqa named\n"
     "                 after the game, inside the game folder\n"
     "A folder \"sav\" in the game folder keeps the settings, read marks and saves.\n"
     "  --help         shows this\n";
+
+// Started by its own name (not through a link named after a game) from a folder with nothing
+// of a game in it: a first try, which the usage answers better than the game's boxes.
+bool NothingToStart(const std::string& modulePath)
+{
+    const auto baseName = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+    char own[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", own, sizeof own - 1);
+    if (length <= 0)
+        return false;
+    return baseName(modulePath) == baseName(std::string(own, static_cast<size_t>(length))) &&
+           !platform::GameBesideModule(modulePath);
+}
 
 } // namespace
 
@@ -42,12 +57,18 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    sdl::Install(argc > 0 ? argv[0] : "", gamePath);
+    if (argc < 2 && NothingToStart(platform::ModulePath())) {
+        sdl::Uninstall();
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     // Without a display the game would run unseen; say so instead.
-    if (!sdl::DisplayReachable()) {
+    if (!sdl::StartDisplay()) {
+        sdl::Uninstall();
         std::fputs("peliqa: no display\n", stderr);
         return 1;
     }
-    sdl::Install(argc > 0 ? argv[0] : "", gamePath);
     const int result = PeliqaMain();
     sdl::Uninstall();
     return result;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/AppInfo.h"
 #include "core/EngineState.h"
@@ -12,6 +13,7 @@
 #include "pack/ScriptFinder.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Glyphs.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
@@ -188,10 +190,17 @@ void ShutdownEngine()
 
 int StartEngine()
 {
-    if (!platform::AcquireInstanceLock("Velkor Vantrel")) {
+    std::string unavailable;
+    if (!platform::AcquireInstanceLock("Velkor Vantrel", &unavailable)) {
         // No box and nothing started, as on Windows; a line says why.
-        std::fputs("peliqa: a game is already running\n", stderr);
-        return 1;
+        if (unavailable.empty()) {
+            std::fputs("peliqa: a game is already running\n", stderr);
+            return 1;
+        }
+        // A lock that cannot be made is no other game: the game starts, unguarded, as the
+        // Windows program does when its mutex cannot be made.
+        std::fprintf(stderr, "peliqa: no lock file can be made (%s), so a second game would not be stopped\n",
+                     unavailable.c_str());
     }
     if (!InitEngine()) {
         ShutdownEngine();
@@ -202,9 +211,17 @@ int StartEngine()
         ReleaseEngine(false);
         return 1;
     }
-    // The folder is never made for the game; the player is told once what its absence means.
+    // The folder is never made for the game; the player is told once what its absence, or a
+    // folder that cannot be written, means.
     if (!platform::FolderExists(gQRBMachine->saveDir.c_str()))
         std::fputs("peliqa: no folder \"sav\" beside the game: settings, read marks and saves will not be kept\n",
+                   stderr);
+    else if (!platform::FolderWritable(gQRBMachine->saveDir.c_str()))
+        std::fputs("peliqa: the folder \"sav\" cannot be written: settings, read marks and saves will not be kept\n",
+                   stderr);
+    if (!platform::JapaneseFaceAvailable())
+        std::fputs("peliqa: no font with Japanese glyphs: Japanese text cannot be shown (the package "
+                   "fonts-ipafont-gothic gives it)\n",
                    stderr);
     return 0;
 }

@@ -101,26 +101,6 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !IsSelf(st);
 }
 
-bool EndsWithIgnoringAsciiCase(const std::string& name, const std::string& suffix)
-{
-    return name.size() > suffix.size() &&
-           EqualsIgnoringAsciiCase(name.substr(name.size() - suffix.size()), suffix);
-}
-
-bool IsRegularFile(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string Joined(const std::vector<std::string>& names)
-{
-    std::string out;
-    for (const std::string& n : names)
-        out += (out.empty() ? "" : ", ") + n;
-    return out;
-}
-
 // The entry of folder `prefix` that matches one of the candidates: exact first, then without
 // regard to ASCII case (the smallest matching name wins). Empty when none.
 std::string MatchComponent(const std::string& prefix, const std::vector<std::string>& candidates)
@@ -173,75 +153,10 @@ bool FolderExists(const char* enginePath)
     return ResolvePath(enginePath, real) && ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ModulePathFromArgument(const std::string& argument, std::string& modulePath, std::string& error)
+bool FolderWritable(const char* enginePath)
 {
-    struct stat st;
-    if (argument.empty()) {
-        error = "no game named";
-        return false;
-    }
-    if (::stat(argument.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        const size_t slash = argument.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : argument.substr(0, slash + 1);
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            error = folder + ": no such folder";
-            return false;
-        }
-        modulePath = argument;
-        return true;
-    }
-
-    const std::string folder = argument.back() == '/' ? argument : argument + "/";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        error = argument + ": the folder cannot be read";
-        return false;
-    }
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir))
-        names.push_back(e->d_name);
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-
-    std::vector<std::string> programs, packs;
-    for (const std::string& name : names) {
-        if (!IsRegularFile(folder + name))
-            continue;
-        if (EndsWithIgnoringAsciiCase(name, ".exe")) {
-            programs.push_back(name);
-        } else if (EndsWithIgnoringAsciiCase(name, ".lst")) {
-            // The data file in any letter case, as the engine finds it.
-            const std::string stem = name.substr(0, name.size() - 4);
-            const auto data = std::find_if(names.begin(), names.end(), [&](const std::string& other) {
-                return EqualsIgnoringAsciiCase(other, stem) && IsRegularFile(folder + other) &&
-                       !IsRunningProgram(folder + other);
-            });
-            const bool counted = std::any_of(packs.begin(), packs.end(),
-                                             [&](const std::string& p) { return EqualsIgnoringAsciiCase(p, stem); });
-            if (data != names.end() && !counted)
-                packs.push_back(*data);
-        }
-    }
-    if (programs.size() == 1) {
-        modulePath = folder + programs[0];
-        return true;
-    }
-    if (programs.size() > 1) {
-        error = argument + ": several .exe files (" + Joined(programs) + "); name one: peliqa " + folder + programs[0];
-        return false;
-    }
-    if (packs.size() == 1) {
-        // The path the game's program would have beside its pack.
-        modulePath = folder + packs[0] + ".exe";
-        return true;
-    }
-    if (packs.size() > 1) {
-        error = argument + ": no .exe file, and several packs (" + Joined(packs) + "); name the game: peliqa " +
-                folder + packs[0] + ".exe";
-        return false;
-    }
-    error = argument + ": no .exe file and no pack (a data file NAME with its list NAME.lst): no game to start";
-    return false;
+    std::string real;
+    return FolderExists(enginePath) && ResolvePath(enginePath, real) && ::access(real.c_str(), W_OK | X_OK) == 0;
 }
 
 bool ResolvePath(const char* enginePath, std::string& out)

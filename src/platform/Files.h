@@ -19,16 +19,8 @@ bool IsRunningProgram(const std::string& diskPath);
 
 // True when the engine path names an existing folder.
 bool FolderExists(const char* enginePath);
-
-// The stand-in for the Windows program's module path, from the one argument the program was
-// started with: a path whose folder is the game folder and whose file name without its
-// extension names the game (and so the primary pack).
-// - An existing folder: the folder and its one "*.exe" (any letter case); when it has none,
-//   the folder and NAME + ".exe" for its one pack, a file NAME (not the running program)
-//   beside NAME.lst. Several, or neither: false with what was found in error.
-// - Anything else, PATH/GAME.EXE: taken as it stands, whether or not the file exists (it is
-//   never read); false when its folder does not exist.
-bool ModulePathFromArgument(const std::string& argument, std::string& modulePath, std::string& error);
+// True when files can be made in the folder the engine path names (by this process's user).
+bool FolderWritable(const char* enginePath);
 
 // A file open for reading. Opens emulate Windows sharing inside this process:
 // - an exclusive open (no sharing, as every engine open of its own files is) fails while the

@@ -98,8 +98,11 @@ public:
     const FaceFile* FallbackFor(uint32_t codePoint);
     bool ToCodePoint(uint32_t code, uint32_t& codePoint);
 
+    bool HasJapaneseFace();
+
 private:
     bool Match(const char* family, bool bold, bool italic, FaceFile& file, bool& familyMatched);
+    bool MatchJapanese(bool bold, bool italic, FaceFile& file);
 
     FT_Library library = nullptr;
     bool ftOk = false;
@@ -179,6 +182,50 @@ bool GlyphLibrary::Match(const char* family, bool bold, bool italic, FaceFile& f
     return ok;
 }
 
+// The closest face that fontconfig says covers Japanese, whatever its name.
+bool GlyphLibrary::MatchJapanese(bool bold, bool italic, FaceFile& file)
+{
+    if (!fcOk)
+        return false;
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr)
+        return false;
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (sorted == nullptr)
+        return false;
+    bool ok = false;
+    for (int i = 0; i < sorted->nfont && !ok; ++i) {
+        FcLangSet* langs = nullptr;
+        FcChar8* path = nullptr;
+        FcBool scalable = FcFalse;
+        if (FcPatternGetLangSet(sorted->fonts[i], FC_LANG, 0, &langs) != FcResultMatch ||
+            FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) != FcLangEqual ||
+            FcPatternGetBool(sorted->fonts[i], FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable ||
+            FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &path) != FcResultMatch || path == nullptr)
+            continue;
+        ok = true;
+        file.path = reinterpret_cast<const char*>(path);
+        int index = 0;
+        file.index = FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index) == FcResultMatch ? index : 0;
+    }
+    FcFontSetDestroy(sorted);
+    return ok;
+}
+
+bool GlyphLibrary::HasJapaneseFace()
+{
+    FaceFile file;
+    return MatchJapanese(false, false, file) || (!fcOk && access(kStandIns[0].file, R_OK) == 0);
+}
+
 const FaceChoice& GlyphLibrary::Choose(const char* faceName, size_t nameLength, bool bold, bool italic)
 {
     const std::string key(faceName, nameLength);
@@ -200,10 +247,13 @@ const FaceChoice& GlyphLibrary::Choose(const char* faceName, size_t nameLength, 
         choice.emIsHeight = true;
         if (Match(standIn->family, bold, italic, choice.file, familyMatched) && familyMatched) {
             choice.found = true;
-        } else if (access(standIn->file, R_OK) == 0) {
-            // fontconfig does not know the face, but the file is where the package puts it.
+        } else if (!fcOk && access(standIn->file, R_OK) == 0) {
+            // Without fontconfig the file is still where the package puts it.
             choice.found = true;
             choice.file = {standIn->file, 0};
+        } else {
+            // Without the stand-in any Japanese face serves before one that shows no Japanese.
+            choice.found = MatchJapanese(bold, italic, choice.file);
         }
     }
     if (!choice.found)
@@ -359,6 +409,12 @@ public:
 };
 
 void GlyphFontDeleter::operator()(GlyphFont* font) const { delete font; }
+
+bool JapaneseFaceAvailable()
+{
+    GlyphLibrary& library = Library();
+    return library.Ready() && library.HasJapaneseFace();
+}
 
 GlyphFontPtr CreateGlyphFont(const LogFont& settings)
 {

@@ -73,10 +73,14 @@ using GlyphFontPtr = std::unique_ptr<GlyphFont, GlyphFontDeleter>;
 
 // Makes a font from the settings. The face name picks the face: "ＭＳ ゴシック" and
 // "ＭＳ Ｐゴシック" are served by IPA Gothic and IPA P Gothic, "ＭＳ 明朝" and "ＭＳ Ｐ明朝" by
-// IPA Mincho and IPA P Mincho; any other name goes to fontconfig, which falls back to a
-// Japanese face when it has no face of that name. Null when no face can be found or the size
-// is out of range.
+// IPA Mincho and IPA P Mincho, and without those by the closest face that fontconfig says
+// covers Japanese (any face when there is none); any other name goes to fontconfig, which
+// falls back to a Japanese face when it has no face of that name. Null when no face can be
+// found or the size is out of range.
 GlyphFontPtr CreateGlyphFont(const LogFont& font);
+
+// Whether some face can show Japanese text: without one, every Japanese glyph is blank.
+bool JapaneseFaceAvailable();
 
 // The glyph of one Shift-JIS character in the font. code holds a double-byte character as
 // lead x 256 + trail when bits 8-15 are a Shift-JIS lead byte (0x81-0x9F, 0xE0-0xFC); any

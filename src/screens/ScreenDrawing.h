@@ -2,8 +2,8 @@
 
 class Surface;
 
-// The screens drawn over a composed picture. Each joins here as it is built; until then a call
-// draws nothing.
+// The screens drawn over a composed picture, for the frame, the commands and the right-click
+// screen that put them on top of what they composed.
 
 // System buttons, the clickable map in use and the save/load slot screen, in that order.
 void DrawScreenWidgets(Surface* target);

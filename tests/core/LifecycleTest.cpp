@@ -170,6 +170,28 @@ TEST(LifecycleTest, SecondInstanceStartsNothing)
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+// No lock file can be made anywhere: the game still starts, as on Windows when the mutex cannot
+// be made, and one line says where the lock was tried and why it failed.
+TEST(LifecycleTest, NoLockAtAllIsSaidAndTheGameStarts)
+{
+    EngineHarness h;
+    h.Build().Necemem("NECEMEM.QRD", kNecemem);
+    h.Build().Script("INIT.QRB", kWaitForever);
+    h.Folder().MakeDir("sav");
+    platform::SetInstanceLockFolder("/proc", "/proc/no-such-folder");
+    testing::internal::CaptureStderr();
+    const int started = h.Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(started, 0);
+    const std::string start = "peliqa: no lock file can be made (/proc/no-such-folder/Velkor Vantrel.lock: ";
+    const std::string end = "), so a second game would not be stopped\n";
+    EXPECT_EQ(err.rfind(start, 0), 0u) << err;
+    EXPECT_GT(err.size(), start.size() + end.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    EXPECT_TRUE(h.Frame());
+}
+
 TEST(LifecycleTest, InactiveWindowStandsStill)
 {
     EngineHarness h;

@@ -86,4 +86,26 @@ TEST(InstanceLockTest, SecondHolderIsRefusedUntilRelease)
     headless::Install();
 }
 
+// A folder where no file can be made (as /proc, even for root): the fallback folder holds the
+// lock, made when missing; with no folder that can hold one, the path and the reason are told.
+TEST(InstanceLockTest, AFolderThatCannotHoldTheLockFallsBackOrSaysWhy)
+{
+    headless::Install();
+    TempDir dir;
+    platform::SetInstanceLockFolder("/proc", dir.Path() + "fallback");
+    std::string unavailable = "stale";
+    ASSERT_TRUE(platform::AcquireInstanceLock("Velkor Vantrel", &unavailable));
+    EXPECT_EQ(unavailable, "");
+    EXPECT_TRUE(dir.Exists("fallback/Velkor Vantrel.lock"));
+    EXPECT_FALSE(platform::AcquireInstanceLock("Velkor Vantrel", &unavailable));
+    EXPECT_EQ(unavailable, "") << "held, not unavailable";
+    platform::ReleaseInstanceLock();
+
+    platform::SetInstanceLockFolder("/proc", "/proc/no-such-folder");
+    EXPECT_FALSE(platform::AcquireInstanceLock("Velkor Vantrel", &unavailable));
+    EXPECT_EQ(unavailable.rfind("/proc/no-such-folder/Velkor Vantrel.lock: ", 0), 0u) << unavailable;
+    EXPECT_GT(unavailable.size(), std::string("/proc/no-such-folder/Velkor Vantrel.lock: ").size()) << "a reason";
+    headless::Install();
+}
+
 } // namespace

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,7 +120,8 @@ TEST(StartFormsTest, WhatAPlayerMeetsWhenTheGameCannotStart)
     } rows[] = {
         {"no display", {"SDL_VIDEODRIVER"}, false, 1, "peliqa: no display\n"},
         {"a folder holding no game", {}, true, 1,
-         "peliqa: %: no .exe file and no pack (a data file NAME with its list NAME.lst): no game to start\n"},
+         "peliqa: %: no .exe file, no pack (a data file NAME with its list NAME.lst) and no NECEMEM.QRD: no game to "
+         "start\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -194,6 +202,288 @@ TEST(StartFormsTest, HelpPrintsTheUsage)
     const std::string out = RunAndRead(std::string("'") + PELIQA_PROGRAM_PATH + "' --help; echo \"exit $?\"");
     EXPECT_EQ(out.rfind("usage: peliqa [PATH/GAME.EXE | FOLDER]\n", 0), 0u) << out;
     EXPECT_NE(out.find("\nexit 0\n"), std::string::npos) << out;
+}
+
+// A game of loose files that keeps common int 1 and ends.
+void LooseGame(const TempDir& game)
+{
+    GameBuilder build(game);
+    build.Necemem("NECEMEM.QRD", "commonInts 2\n");
+    build.Script("qrb/INIT.QRB", "set cm:1 4321\nEnd\n");
+    game.MakeDir("sav");
+}
+
+void Link(const TempDir& game, const std::string& name)
+{
+    ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, (game.Path() + name).c_str()), 0);
+}
+
+TEST(StartFormsTest, APathOrAStartThatNamesNoGameSaysSo)
+{
+    const std::string usage = RunAndRead(std::string("'") + PELIQA_PROGRAM_PATH + "' --help");
+    struct Row {
+        const char* what;
+        std::function<void(const TempDir&)> make;
+        std::string start; // "/NAME": the link NAME inside the game folder; else the argument, % the folder
+        int status;
+        std::string err; // % stands for the game folder without its final slash
+        bool played;
+    } rows[] = {
+        {"a mistyped folder", [](const TempDir& g) { ShippedGame(g, true); }, "%/Nvoel", 1,
+         "peliqa: %/Nvoel: no such file or folder\n", false},
+        {"peliqa by its own name, no game beside it", [](const TempDir& g) { Link(g, "peliqa"); }, "/peliqa", 2,
+         usage, false},
+        {"peliqa by its own name beside a game", [](const TempDir& g) { LooseGame(g), Link(g, "peliqa"); }, "/peliqa",
+         0, "", true},
+        {"a link named after a game, no game beside it", [](const TempDir& g) { Link(g, "NOVEL"); }, "/NOVEL", 1,
+         U8(u8"[error] NECEMEM.QRDが見つかりません\n  searched %/NECEMEM.QRD, %/qrb/NECEMEM.QRD\n"
+            u8"[error] NECEMEM.QRDセットに失敗\n"),
+         false},
+        {"the folder of a game as it ships, with a setup and an uninstall program",
+         [](const TempDir& g) { ShippedGame(g, true), g.Write("Config.exe", "MZ"), g.Write("unins000.exe", "MZ"); },
+         "%", 0, "", true},
+        {"a folder of several .exe, none beside its pack",
+         [](const TempDir& g) { LooseGame(g), g.Write("Config.exe", "MZ"), g.Write("Setup.exe", "MZ"); }, "%", 1,
+         "peliqa: %: several .exe files (Config.exe, Setup.exe), none with a pack of its name beside it; name the "
+         "game's program: peliqa %/GAME.EXE\n",
+         false},
+        {"a folder whose game pack lost its data file, beside a sound pack",
+         [](const TempDir& g) {
+             ShippedGame(g, false);
+             std::filesystem::rename(g.Path() + "novel", g.Path() + "se");
+             g.Write("se.lst", g.Read("novel.lst"));
+         },
+         "%", 1, "peliqa: %: no .exe file, and a list without its data file: novel.lst without novel\n", false},
+        {"the folder of a game of loose files", LooseGame, "%", 0, "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir game, runtime;
+        row.make(game);
+        const std::string folder = game.Path().substr(0, game.Path().size() - 1);
+        auto placed = [&](std::string text) {
+            for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + folder.size()))
+                text.replace(at, 1, folder);
+            return text;
+        };
+        const std::vector<std::string> argv = row.start[0] == '/'
+                                                  ? std::vector<std::string>{folder + row.start}
+                                                  : std::vector<std::string>{PELIQA_PROGRAM_PATH, placed(row.start)};
+        ChildProcess run(argv, Dummy(runtime), runtime.Path() + "err");
+        EXPECT_EQ(run.Wait(20000), row.status);
+        EXPECT_EQ(runtime.Read("err"), placed(row.err));
+        if (row.played) {
+            EXPECT_EQ(KeptCommonInt1(game), 4321u) << "the game reached its end";
+        }
+    }
+}
+
+// The sample game is a folder of loose files: named by its folder, it starts and waits for the
+// player's first click.
+TEST(StartFormsTest, TheSampleGameStartsFromItsFolder)
+{
+    TempDir game, runtime;
+    std::filesystem::copy(PELIQA_DEMO_DIR, game.Path(), std::filesystem::copy_options::recursive);
+    ChildProcess run({PELIQA_PROGRAM_PATH, game.Path()}, Dummy(runtime), runtime.Path() + "err");
+    ::usleep(2000000);
+    EXPECT_EQ(run.Poll(), -1) << "still playing";
+    EXPECT_EQ(runtime.Read("err"), "");
+}
+
+// Whether the X library reaches the server by this DISPLAY, waiting a while for it to take
+// clients.
+bool XLibraryReaches(const std::string& display, int64_t waitMs = 10000)
+{
+    const int64_t end = MonotonicMs() + waitMs;
+    do {
+        if (::system(("xwininfo -root -display '" + display + "' >/dev/null 2>&1").c_str()) == 0)
+            return true;
+        ::usleep(100000);
+    } while (MonotonicMs() < end);
+    return false;
+}
+
+// An X server of the test's own that takes clients over TCP too, with the listening options
+// given. Its number is one that no server holds in any way (lock file, socket file, port), so
+// that it never takes another server's socket.
+class TcpDisplay {
+public:
+    explicit TcpDisplay(const std::vector<std::string>& listen)
+    {
+        for (int n = 200 + ::getpid() % 500, tries = 0; tries < 50 && number.empty(); ++n, ++tries) {
+            const std::string candidate = std::to_string(n);
+            if (std::filesystem::exists("/tmp/.X" + candidate + "-lock") ||
+                std::filesystem::exists("/tmp/.X11-unix/X" + candidate) ||
+                XLibraryReaches("localhost:" + candidate, 0) || XLibraryReaches(":" + candidate, 0))
+                continue;
+            pid = ::fork();
+            if (pid == 0) {
+                const int null = ::open("/dev/null", O_RDWR);
+                ::dup2(null, 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                std::vector<std::string> args = {"Xvfb", ":" + candidate, "-screen", "0", "1024x768x24", "-noreset"};
+                args.insert(args.end(), listen.begin(), listen.end());
+                std::vector<char*> argv;
+                for (std::string& a : args)
+                    argv.push_back(a.data());
+                argv.push_back(nullptr);
+                ::execvp("Xvfb", argv.data());
+                ::_exit(127);
+            }
+            if (XLibraryReaches("localhost:" + candidate))
+                number = candidate;
+            else
+                Stop();
+        }
+    }
+    ~TcpDisplay() { Stop(); }
+    const std::string& Number() const { return number; }
+
+private:
+    void Stop()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    pid_t pid = -1;
+    std::string number;
+};
+
+TEST(StartFormsTest, EveryDisplayFormThatReachesTheServerPlays)
+{
+    TcpDisplay both({"-listen", "tcp"});
+    // The socket file is taken away once the server holds its number, so that no other server
+    // answers there in its place.
+    TcpDisplay tcpOnly({"-nolisten", "local", "-listen", "tcp"});
+    ASSERT_FALSE(both.Number().empty()) << "Xvfb did not start (scripts/test installs it)";
+    ASSERT_FALSE(tcpOnly.Number().empty());
+    ASSERT_TRUE(XLibraryReaches(":" + tcpOnly.Number()));
+    ASSERT_EQ(::unlink(("/tmp/.X11-unix/X" + tcpOnly.Number()).c_str()), 0);
+    ASSERT_FALSE(XLibraryReaches("unix/:" + tcpOnly.Number(), 0)) << "only TCP is left";
+    const struct {
+        std::string display;
+        bool mayBeMissing; // a machine without IPv6 has no [::1]
+    } rows[] = {
+        {":" + tcpOnly.Number(), false},       {"unix/:" + both.Number(), false},
+        {"tcp/localhost:" + both.Number(), false}, {"localhost:" + both.Number(), false},
+        {"[::1]:" + both.Number(), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.display);
+        if (!XLibraryReaches(row.display)) {
+            EXPECT_TRUE(row.mayBeMissing) << "the X library does not reach the server this way";
+            continue;
+        }
+        TempDir game, runtime;
+        ShippedGame(game, true);
+        ChildProcess run({PELIQA_PROGRAM_PATH, game.Path() + "Novel.exe"},
+                         {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + runtime.Path(),
+                          "WAYLAND_DISPLAY", "DISPLAY=" + row.display},
+                         runtime.Path() + "err");
+        EXPECT_EQ(run.Wait(20000), 0);
+        EXPECT_EQ(runtime.Read("err"), "");
+        EXPECT_EQ(KeptCommonInt1(game), 4321u) << "the game reached its end";
+    }
+}
+
+// Folders that cannot be written, as after su or sudo -u: the program runs as a user who may not
+// write in them (nobody, when the test runs as root, for whom every folder is writable).
+std::vector<std::string> AsPlainUser(std::vector<std::string> argv)
+{
+    if (::geteuid() == 0)
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+}
+
+TEST(StartFormsTest, FoldersThatCannotBeWrittenAreSaidOrPassedBy)
+{
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "as root the program needs setpriv to run as another user";
+    struct Row {
+        const char* what;
+        bool runtimeWritable;
+        bool savWritable;
+        std::string err;
+    } rows[] = {
+        {"a runtime folder that cannot be written: the lock goes to the temporary folder", false, true, ""},
+        {"a \"sav\" that cannot be written", true, false,
+         "peliqa: the folder \"sav\" cannot be written: settings, read marks and saves will not be kept\n"
+         "[error] fail to save CommonData\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir game, runtime, logs;
+        LooseGame(game);
+        ::chmod(game.Path().c_str(), 0755);
+        ::chmod((game.Path() + "sav").c_str(), row.savWritable ? 0777 : 0555);
+        ::chmod(runtime.Path().c_str(), row.runtimeWritable ? 0777 : 0500);
+        std::vector<std::string> env = Dummy(runtime);
+        ChildProcess run(AsPlainUser({PELIQA_PROGRAM_PATH, game.Path()}), env, logs.Path() + "err");
+        EXPECT_EQ(run.Wait(20000), 0);
+        EXPECT_EQ(logs.Read("err"), row.err);
+        if (row.savWritable) {
+            EXPECT_EQ(KeptCommonInt1(game), 4321u) << "the game reached its end";
+        }
+    }
+}
+
+// The lock taken in the temporary folder in place of a runtime folder that cannot be written
+// still keeps a second game from starting.
+TEST(StartFormsTest, TheLockInTheTemporaryFolderKeepsOneGame)
+{
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "as root the program needs setpriv to run as another user";
+    TempDir game, runtime, logs;
+    GameBuilder build(game);
+    build.Necemem("NECEMEM.QRD", "gameInts 1\n");
+    build.Script("INIT.QRB", "cmd 15 0\nEnd\n");
+    ::chmod(game.Path().c_str(), 0755);
+    ::chmod(runtime.Path().c_str(), 0500);
+    ChildProcess first(AsPlainUser({PELIQA_PROGRAM_PATH, game.Path()}), Dummy(runtime), logs.Path() + "first");
+    ::usleep(1000000);
+    ASSERT_EQ(first.Poll(), -1) << logs.Read("first");
+    ChildProcess second(AsPlainUser({PELIQA_PROGRAM_PATH, game.Path()}), Dummy(runtime), logs.Path() + "second");
+    EXPECT_EQ(second.Wait(10000), 1);
+    EXPECT_EQ(logs.Read("second"), "peliqa: a game is already running\n");
+    EXPECT_EQ(logs.Read("first"), "peliqa: no folder \"sav\" beside the game: settings, read marks and saves will "
+                                  "not be kept\n");
+}
+
+// fontconfig is the one that knows the faces: with a configuration that hides IPA Gothic, another
+// Japanese face serves and nothing is said; with none that covers Japanese, one line says so.
+TEST(StartFormsTest, NoJapaneseFontIsSaidAtStart)
+{
+    const struct {
+        const char* what;
+        std::string fonts; // the configuration's fonts
+        std::string err;
+    } rows[] = {
+        {"IPA Gothic hidden, IPA P Gothic left",
+         "<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>"
+         "<selectfont><rejectfont><pattern><patelt name=\"family\"><string>IPAGothic</string></patelt></pattern>"
+         "</rejectfont></selectfont>",
+         ""},
+        {"no Japanese face", "<dir>/usr/share/fonts/truetype/dejavu</dir>",
+         "peliqa: no font with Japanese glyphs: Japanese text cannot be shown (the package fonts-ipafont-gothic "
+         "gives it)\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir game, runtime;
+        ShippedGame(game, true);
+        runtime.Write("fonts.conf", "<?xml version=\"1.0\"?><fontconfig>" + row.fonts + "<cachedir>" +
+                                        runtime.Path() + "cache</cachedir></fontconfig>\n");
+        std::vector<std::string> env = Dummy(runtime);
+        env.push_back("FONTCONFIG_FILE=" + runtime.Path() + "fonts.conf");
+        ChildProcess run({PELIQA_PROGRAM_PATH, game.Path() + "Novel.exe"}, env, runtime.Path() + "err");
+        EXPECT_EQ(run.Wait(20000), 0);
+        EXPECT_EQ(runtime.Read("err"), row.err);
+        EXPECT_EQ(KeptCommonInt1(game), 4321u) << "the game reached its end";
+    }
 }
 
 } // namespace

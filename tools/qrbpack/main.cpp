@@ -6,8 +6,25 @@
 
 #include "qrbpack/QrbPack.h"
 
+namespace {
+
+void Usage(FILE* to)
+{
+    std::fprintf(to,
+                 "usage: qrbpack [--keys LIST,CONTENT] OUTPUT FILE...\n"
+                 "  writes the data file OUTPUT (no extension added) and its list OUTPUT.lst\n"
+                 "  --keys: the list and content scramble bytes (default 0x%02X,0x%02X)\n",
+                 PackListKey, PackContentKey);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        Usage(stdout);
+        return 0;
+    }
     qrbpack::Keys keys;
     int first = 1;
     if (argc > 2 && std::strcmp(argv[1], "--keys") == 0) {
@@ -18,10 +35,7 @@ int main(int argc, char** argv)
         first = 3;
     }
     if (argc - first < 2) {
-        std::fprintf(stderr, "usage: qrbpack [--keys LIST,CONTENT] OUTPUT FILE...\n"
-                             "  writes the data file OUTPUT (no extension added) and its list OUTPUT.lst\n"
-                             "  --keys: the list and content scramble bytes (default 0x%02X,0x%02X)\n",
-                     PackListKey, PackContentKey);
+        Usage(stderr);
         return 2;
     }
     const std::string output = argv[first];

@@ -26,15 +26,20 @@ SdlSound gSound;
 SdlMovie gMovie;
 SDL_Window* gMainWindow = nullptr;
 
-// The user's runtime folder when there is one, else the temporary folder.
+// One folder per user in the temporary folder, so another user's lock never stands in the way.
+std::string UserTempFolder()
+{
+    return "/tmp/peliqa-" + std::to_string(::getuid());
+}
+
+// The user's runtime folder when there is one, else the temporary one.
 std::string LockFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st;
     if (runtime && runtime[0] && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
         return runtime;
-    // One folder per user, so another user's lock never stands in the way.
-    const std::string folder = "/tmp/peliqa-" + std::to_string(::getuid());
+    const std::string folder = UserTempFolder();
     ::mkdir(folder.c_str(), 0700);
     return folder;
 }
@@ -68,7 +73,7 @@ void Install(const char* argv0, const std::string& gamePath)
     platform::SetSoundService(&gSound);
     gWindow.movie = &gMovie;
     platform::SetMovieService(&gMovie);
-    platform::SetInstanceLockFolder(LockFolder());
+    platform::SetInstanceLockFolder(LockFolder(), UserTempFolder());
     SDL_Init(SDL_INIT_EVENTS);
 }
 

@@ -8,9 +8,10 @@ namespace sdl {
 // path the program was started by.
 void Install(const char* argv0, const std::string& gamePath);
 
-// True when a window can be shown: an SDL video driver is forced (SDL_VIDEODRIVER), or an X
-// server (DISPLAY) or a Wayland compositor accepts a connection.
-bool DisplayReachable();
+// True when a window can be shown: an SDL video driver is forced (SDL_VIDEODRIVER), or one of
+// SDL's drivers that shows windows (not its dummy or offscreen one) starts; the video system
+// then stays started for the game.
+bool StartDisplay();
 // Ends what Install started.
 void Uninstall();
 

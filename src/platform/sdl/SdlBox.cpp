@@ -89,7 +89,11 @@ FocusChanges::~FocusChanges()
 
 void ReportBox(const std::string& text, const std::string& caption)
 {
-    std::string report = "[" + platform::Cp932ToUtf8Lossy(caption) + "] " + platform::Cp932ToUtf8Lossy(text) + "\n";
+    std::string report = "[";
+    report += platform::Cp932ToUtf8Lossy(caption);
+    report += "] ";
+    report += platform::Cp932ToUtf8Lossy(text);
+    report += '\n';
     for (const std::string& note : platform::BoxNotes())
         report += "  " + platform::Cp932ToUtf8Lossy(note) + "\n";
     std::fputs(report.c_str(), stderr);
