@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/Text.h"
+#include "platform/Files.h"
 
 namespace platform {
 
@@ -33,15 +33,8 @@ SearchNote::SearchNote(std::vector<std::string> enginePaths) : BoxNote(BoxNoteKi
 std::string SearchNote::Describe() const
 {
     std::string line;
-    for (const std::string& path : paths) {
-        line += line.empty() ? "searched " : ", ";
-        // Separators as the files layer takes them: not a backslash that ends a character.
-        bool trail = false;
-        for (const char c : path) {
-            line += c == '\\' && !trail ? '/' : c;
-            trail = !trail && c != '/' && IsSjisLead(static_cast<uint8_t>(c));
-        }
-    }
+    for (const std::string& path : paths)
+        line += (line.empty() ? "searched " : ", ") + DisplayPath(path);
     return line;
 }
 

@@ -34,7 +34,8 @@ public:
     virtual ~BoxNote();
     BoxNote(const BoxNote&) = delete;
     BoxNote& operator=(const BoxNote&) = delete;
-    // One line of Shift-JIS without a line end; an empty one says nothing.
+    // One line of UTF-8, as standard error takes it, without a line end; an empty one says
+    // nothing. Paths keep their folders as they are on disk (DisplayPath).
     virtual std::string Describe() const = 0;
 
 private:

@@ -91,7 +91,7 @@ void ReportBox(const std::string& text, const std::string& caption)
 {
     std::string report = "[" + platform::Cp932ToUtf8Lossy(caption) + "] " + platform::Cp932ToUtf8Lossy(text) + "\n";
     for (const std::string& note : platform::BoxNotes())
-        report += "  " + platform::Cp932ToUtf8Lossy(note) + "\n";
+        report += "  " + note + "\n";
     std::fputs(report.c_str(), stderr);
     std::fflush(stderr);
 }
