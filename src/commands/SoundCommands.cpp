@@ -1,5 +1,8 @@
 #include "commands/SoundCommands.h"
 
+#include <string>
+#include <vector>
+
 #include "commands/CommandArgs.h"
 #include "core/AppInfo.h"
 #include "core/EngineState.h"
@@ -129,6 +132,8 @@ int SetPackFileName()
     if (pack->exists) {
         pack->ReadList();
     } else {
+        const String path = gAppInfo->GetExeDir() + file;
+        const platform::SearchNote searched(std::vector<std::string>{path.c_str(), (path + ".lst").c_str()});
         const String text = String(file) + "パックファイルがみつかりません (非エラー) in SetPackFileName()";
         platform::ShowMessageBox(platform::MsgOwner::MainWindow, text.c_str(), "warning");
     }

@@ -17,7 +17,12 @@ AppInfo::AppInfo() : hasMMX(false)
     exeDir.Assign(dir.c_str());
     exeName.Assign(name.c_str());
     hasMMX = platform::HasMMX();
+    // The folder's name is the system's, backslashes and all: only what scripts add to it is
+    // theirs to split.
+    platform::SetGameFolder(dir);
 }
+
+AppInfo::~AppInfo() { platform::SetGameFolder(std::string()); }
 
 int32_t GetFileSizeByName(const char* path)
 {

@@ -7,7 +7,7 @@
 class AppInfo {
 public:
     AppInfo();
-    ~AppInfo() = default;
+    ~AppInfo();
 
     // The game's folder with its trailing separator: the base of every resource path. It and
     // the name come from the module path, which stands for the Windows program's: the program

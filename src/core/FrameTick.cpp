@@ -126,6 +126,8 @@ bool Tick()
 
     // Boxes of the command say on standard error where in the script it stands.
     const ScriptPositionNote where(gQRBMachine);
+    // And, when a file was not found, where it was looked for.
+    const platform::SearchRecord searched;
     CommandContext& context = gEngineState.command;
     if (context.command < 0 || context.command >= kCommandCount) {
         const String text = String("コマンド番号が範囲外です: ") + String(context.command);

@@ -65,23 +65,39 @@ bool LoadImageFromPack(const char* name, Surface* dst)
     return result;
 }
 
+// The places name was looked for in folder.
+void AddPlaces(std::vector<platform::SearchPlace>& places, const String& folder, const char* name)
+{
+    for (const ImageExtension& ext : kImageExtensions)
+        places.push_back({(folder + name + ext.text).c_str(), {}});
+}
+
 bool FindAndLoadImage(const char* name, Surface* dst)
 {
+    platform::ForgetSearch();
     const String& exeDir = gAppInfo->GetExeDir();
     bool found = false;
     const bool beside = LoadFirstInFolder(exeDir, name, dst, &found);
     if (found)
         return beside;
-    // With a pack in use a miss is silent and "grp\" is never searched.
-    if (gPrimaryPack && gPrimaryPack->exists)
+    std::vector<platform::SearchPlace> searched;
+    AddPlaces(searched, exeDir, name);
+    // With a pack in use a miss is silent and "grp\" is never searched; the box of the
+    // caller says where the picture was looked for.
+    if (gPrimaryPack && gPrimaryPack->exists) {
+        if (!gPrimaryPack->Find(String(name), kPackKindPng, kPackKindBmp)) {
+            const String entry = String(name).ToUpper();
+            searched.push_back({gPrimaryPack->dataPath.c_str(), (entry + ".PNG or " + entry + ".BMP").c_str()});
+            platform::RecordSearch(searched);
+            return false;
+        }
         return LoadImageFromPack(name, dst);
+    }
     const bool inFolder = LoadFirstInFolder(exeDir + "grp\\", name, dst, &found);
     if (found)
         return inFolder;
-    std::vector<std::string> searched;
-    for (const String& folder : {exeDir, exeDir + "grp\\"})
-        for (const ImageExtension& ext : kImageExtensions)
-            searched.push_back((folder + name + ext.text).c_str());
+    AddPlaces(searched, exeDir + "grp\\", name);
+    platform::RecordSearch(searched);
     const platform::SearchNote note(std::move(searched));
     platform::ShowMessageBox(platform::MsgOwner::None, (String(name) + ".PNG&BMPが見つかりません").c_str(),
                              "error");

@@ -1,12 +1,18 @@
 #include "pack/PackFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "core/LittleEndian.h"
+#include "script/Opcodes.h"
 
 namespace {
 
@@ -34,43 +40,123 @@ void UnscrambleEntry(const uint8_t* raw, uint8_t listKey, PackEntry& entry)
         std::memset(entry.name, 0, NameBytes);
 }
 
-// The list key: the count that the list file's size allows, XORed out of the stored count,
-// leaves the key byte in all four bytes. Ours when it does not.
-uint8_t LearnListKey(uint32_t storedCount, int64_t listSize)
+// A name that reads as one: its terminator within the field, and no control byte before it.
+bool NameDecodes(const PackEntry& entry)
 {
-    if (listSize < 4)
-        return PackListKey;
-    const uint64_t count = static_cast<uint64_t>(listSize - 4) / EntryBytes;
-    if (count > UINT32_MAX)
-        return PackListKey;
-    const uint32_t word = storedCount ^ static_cast<uint32_t>(count);
-    const uint8_t key = static_cast<uint8_t>(word);
-    return word == PackKeyWord(key) ? key : PackListKey;
+    if (entry.name[0] == '\0')
+        return false;
+    for (size_t i = 0; i < NameBytes && entry.name[i] != '\0'; ++i) {
+        const uint8_t c = static_cast<uint8_t>(entry.name[i]);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
 }
 
-// The content key from the head of a kind-1 entry of the given size: the counts it holds
-// (eight for the variable file, two for a script) have zero high bytes, so each count's
-// high byte is stored as the key. The key is taken only when every count shows the same
-// byte there and the counts it gives fit the entry. False when the head proves nothing.
-bool ContentKeyFromHead(const uint8_t* head, size_t headBytes, uint32_t size, bool variableFile, uint8_t& key)
+uint32_t UnscrambledWord(const uint8_t* bytes, uint8_t key)
 {
-    const size_t counts = variableFile ? 8 : 2;
-    if (headBytes < 4 * counts)
+    return ReadLe32(bytes) ^ PackKeyWord(key);
+}
+
+// A script's head read with key: its two counts below 2^24 (so their high bytes are stored as
+// the key itself), at least one instruction, the counts within the entry, and every
+// instruction in the head a valid opcode. A run of one byte value reads as an empty script
+// with that key, and text as counts far too large: neither passes.
+bool ScriptHeadFits(const uint8_t* head, size_t headBytes, uint32_t size, uint8_t& key)
+{
+    if (headBytes < 8 + 12)
         return false;
-    const uint8_t candidate = head[3];
-    uint64_t value[8];
-    for (size_t i = 0; i < counts; ++i) {
-        if (head[4 * i + 3] != candidate)
+    key = head[3];
+    if (head[7] != key)
+        return false;
+    const uint64_t instructions = UnscrambledWord(head, key);
+    const uint64_t pool = UnscrambledWord(head + 4, key);
+    if (instructions == 0 || 8 + 12 * instructions + pool > size)
+        return false;
+    const size_t shown = std::min<uint64_t>(instructions, (headBytes - 8) / 12);
+    for (size_t i = 0; i < shown; ++i) {
+        const uint32_t opcode = UnscrambledWord(head + 8 + 12 * i, key);
+        if (OpcodeName(opcode) == nullptr)
             return false;
-        value[i] = ReadLe32(head + 4 * i) ^ PackKeyWord(candidate);
     }
-    // Variable file: 32 bytes of counts, the constant ints and flags, then a length word for
-    // each constant string. Script: 8 bytes of counts, 12 per instruction, then the pool.
-    const uint64_t needed = variableFile ? 32 + 4 * value[3] + value[4] + 4 * value[5] : 8 + 12 * value[0] + value[1];
-    if (needed > size)
-        return false;
-    key = candidate;
     return true;
+}
+
+// The variable file read with key: its eight counts below 2^24, and the constants and the
+// first string records they give within the entry.
+bool VariableFileFits(platform::File& data, const PackEntry& entry, const uint8_t* head, size_t headBytes,
+                      uint8_t& key)
+{
+    if (headBytes < 32)
+        return false;
+    key = head[3];
+    uint64_t counts[8];
+    for (size_t i = 0; i < 8; ++i) {
+        if (head[4 * i + 3] != key)
+            return false;
+        counts[i] = UnscrambledWord(head + 4 * i, key);
+    }
+    uint64_t at = 32 + 4 * counts[3] + counts[4];
+    // Enough records to tell, few enough reads for a file of any count.
+    const uint64_t strings = std::min<uint64_t>(counts[5], 64);
+    for (uint64_t i = 0; i < strings && at <= entry.size; ++i) {
+        uint8_t length[4];
+        if (at + 4 > entry.size || !data.Seek(static_cast<int64_t>(entry.offset) + static_cast<int64_t>(at)) ||
+            !data.ReadAll(length, sizeof length))
+            return false;
+        at += 4 + uint64_t{UnscrambledWord(length, key)};
+    }
+    return at + 4 * (counts[5] - strings) <= entry.size;
+}
+
+// The content key: each kind-1 entry that reads as what it is with the key its own head
+// stores (the variable file as a variable file, the others as scripts) votes for that key.
+// The most votes win; on a tie the variable file's key, then ours, then the key voted first.
+// An entry that reads as neither votes for nothing.
+uint8_t LearnContentKey(platform::File& data, const PackEntry* entries, int32_t count)
+{
+    int32_t votes[256] = {};
+    int32_t firstVote[256];
+    std::fill(std::begin(firstVote), std::end(firstVote), INT32_MAX);
+    int variableKey = -1;
+    bool variableSeen = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const PackEntry& e = entries[i];
+        if (e.kind != 1)
+            continue;
+        // The first entry of the name is the one the engine loads.
+        const bool variableFile = !variableSeen && std::strcmp(e.name, "NECEMEM") == 0;
+        variableSeen = variableSeen || variableFile;
+        uint8_t head[8 + 12 * 4];
+        const size_t want = std::min<size_t>(variableFile ? 32 : sizeof head, e.size);
+        if (!data.Seek(e.offset) || !data.ReadAll(head, want))
+            continue;
+        uint8_t key = 0;
+        if (!(variableFile ? VariableFileFits(data, e, head, want, key) : ScriptHeadFits(head, want, e.size, key)))
+            continue;
+        ++votes[key];
+        firstVote[key] = std::min(firstVote[key], i);
+        if (variableFile)
+            variableKey = key;
+    }
+    int best = -1;
+    for (int k = 0; k < 256; ++k) {
+        if (votes[k] == 0)
+            continue;
+        const auto rank = [&](int key) {
+            return std::tuple(votes[key], key == variableKey, key == PackContentKey, -firstVote[key]);
+        };
+        if (best < 0 || rank(k) > rank(best))
+            best = k;
+    }
+    return best < 0 ? PackContentKey : static_cast<uint8_t>(best);
+}
+
+std::string Hex(uint8_t key)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", key);
+    return text;
 }
 
 } // namespace
@@ -120,55 +206,71 @@ bool PackFile::ReadList()
     current = -1;
     listKey = PackListKey;
     contentKey = PackContentKey;
+    refusal.clear();
+    const bool read = ReadEntries();
+    if (!read)
+        std::fprintf(stderr, "peliqa: the pack %s is not read: %s\n", platform::DisplayPath(dataPath.c_str()).c_str(),
+                     refusal.c_str());
+    return read;
+}
 
+bool PackFile::Refuse(const std::string& why)
+{
+    refusal = why;
+    return false;
+}
+
+bool PackFile::ReadEntries()
+{
     platform::File list;
     platform::File data;
-    if (!list.OpenRead(listPath.c_str(), platform::File::Share::None) ||
-        !data.OpenRead(dataPath.c_str(), platform::File::Share::None))
-        return false;
-    uint8_t word[4];
-    if (!list.ReadAll(word, sizeof word))
-        return false;
+    const std::string listName = platform::DisplayPath(listPath.c_str());
+    if (!list.OpenRead(listPath.c_str(), platform::File::Share::None))
+        return Refuse("its list " + listName + " cannot be opened");
+    if (!data.OpenRead(dataPath.c_str(), platform::File::Share::None))
+        return Refuse("its data file cannot be opened");
     const int64_t fileSize = list.Size();
-    const uint8_t key = LearnListKey(ReadLe32(word), fileSize);
-    const int32_t n = static_cast<int32_t>(ReadLe32(word) ^ PackKeyWord(key));
-    if (n < 0 || fileSize < 4 || static_cast<int64_t>(n) * static_cast<int64_t>(EntryBytes) > fileSize - 4)
-        return false;
+    uint8_t word[4];
+    if (fileSize < 4 || !list.ReadAll(word, sizeof word))
+        return Refuse("its list " + listName + " holds " + std::to_string(std::max<int64_t>(fileSize, 0)) +
+                      " bytes, too few for its count");
+    // Every count a list can hold is below 2^24, so the count word's high byte is the key
+    // itself; whatever the list holds behind its entries (a builder's padding) is not read.
+    const uint8_t key = word[3];
+    const uint32_t n = ReadLe32(word) ^ PackKeyWord(key);
+    if (4 + uint64_t{n} * EntryBytes > static_cast<uint64_t>(fileSize))
+        return Refuse("its list " + listName + " holds " + std::to_string(fileSize) + " bytes, too few for the " +
+                      std::to_string(n) + " entries of its count (list key " + Hex(key) + ")");
     listKey = key;
     if (n == 0)
         return true;
 
-    std::unique_ptr<PackEntry[]> read(new (std::nothrow) PackEntry[static_cast<size_t>(n)]());
+    std::unique_ptr<PackEntry[]> read(new (std::nothrow) PackEntry[n]());
     if (!read)
-        return false;
-    int32_t kept = 0;
+        return Refuse("no memory for its " + std::to_string(n) + " entries");
+    uint32_t kept = 0;
+    bool anyNameDecodes = false;
     uint8_t raw[EntriesPerRead * EntryBytes];
-    for (size_t done = 0; done < static_cast<size_t>(n);) {
-        const size_t chunk = std::min(EntriesPerRead, static_cast<size_t>(n) - done);
+    for (size_t done = 0; done < n;) {
+        const size_t chunk = std::min<size_t>(EntriesPerRead, n - done);
         if (!list.ReadAll(raw, chunk * EntryBytes))
-            return false;
+            return Refuse("its list " + listName + " cannot be read");
         for (size_t i = 0; i < chunk; ++i) {
             UnscrambleEntry(raw + i * EntryBytes, listKey, read[kept]);
+            anyNameDecodes = anyNameDecodes || NameDecodes(read[kept]);
             if (InsideFile(read[kept], data))
                 ++kept;
         }
         done += chunk;
     }
-
-    for (int32_t i = 0; i < kept; ++i) {
-        const PackEntry& e = read[i];
-        if (e.kind != 1)
-            continue;
-        uint8_t head[32];
-        const bool variableFile = std::strcmp(e.name, "NECEMEM") == 0;
-        const size_t want = std::min<size_t>(variableFile ? 32 : 8, e.size);
-        if (!data.Seek(e.offset) || !data.ReadAll(head, want))
-            continue;
-        if (ContentKeyFromHead(head, want, e.size, variableFile, contentKey))
-            break;
+    if (!anyNameDecodes) {
+        listKey = PackListKey;
+        return Refuse("no name in its list " + listName + " reads as one with the list key " + Hex(key) +
+                      " of its count");
     }
+    contentKey = LearnContentKey(data, read.get(), static_cast<int32_t>(kept));
     entries = std::move(read);
-    count = kept;
+    count = static_cast<int32_t>(kept);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/String.h"
 #include "pack/PackKeys.h"
@@ -35,16 +36,19 @@ public:
     // is; the paths change only when both files are there.
     void Open(const String& name);
     // Loads and unscrambles the list, learning the keys first:
-    // - the list key: the list file's size gives the count, (size - 4) / 76; the stored count
-    //   XOR that count is the key byte four times over;
-    // - the content key: the counts at the head of a kind-1 entry (the variable file's eight,
-    //   a script's two) are small, so their high bytes are stored as the key itself; the first
-    //   kind-1 entry in list order whose counts then fit its size gives it.
-    // A key that cannot be learned is ours. A list that is short, or whose count is negative
-    // or larger than the file holds, or whose data file does not open, is refused; any
-    // failure leaves no entries, so every find fails. Entries that do not lie wholly inside
-    // the data file are left out, so nothing found can claim more than the file holds.
-    // current is -1 afterwards either way.
+    // - the list key: every count a list can hold is below 2^24, so the stored count word's
+    //   high byte is the key itself. The count it then gives must fit the list file (bytes
+    //   behind the entries, as a builder that pads its lists leaves, are not read) and some
+    //   name must read as a name;
+    // - the content key: every kind-1 entry that reads as what it is with the key its head
+    //   stores (the variable file's eight counts, a script's two counts and its first
+    //   opcodes) votes for that key; the most votes win, a tie goes to the variable file's,
+    //   then ours. Ours when no entry votes.
+    // A list that is short, whose count does not fit, whose names do not read, or whose data
+    // file does not open, is refused: refusal says why, standard error which pack and why, and
+    // no entries are left, so every find fails. Entries that do not lie wholly inside the data
+    // file are left out, so nothing found can claim more than the file holds. current is -1
+    // afterwards either way.
     bool ReadList();
     // First entry in list order named ToUpper(name) (byte for byte) with the given kind, or
     // either of two kinds; sets current. A miss keeps current. An empty name never matches.
@@ -85,8 +89,12 @@ public:
     // The keys in use, learned by ReadList.
     uint8_t listKey;
     uint8_t contentKey;
+    // Why the last ReadList refused the list; empty when it read it.
+    std::string refusal;
 
 private:
+    bool ReadEntries();
+    bool Refuse(const std::string& why);
     bool FindMatching(const String& name, int kindA, int kindB);
     static bool InsideFile(const PackEntry& entry, const platform::File& file);
 };

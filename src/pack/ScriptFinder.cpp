@@ -43,7 +43,7 @@ bool LoadFromPack(QRBMachine& target, Loader loader)
 
 void ShowNotFound(const String& text, const String& loose, const String& inFolder)
 {
-    const platform::SearchNote searched({loose.c_str(), inFolder.c_str()});
+    const platform::SearchNote searched(std::vector<std::string>{loose.c_str(), inFolder.c_str()});
     platform::ShowMessageBox(platform::MsgOwner::None, (text + "が見つかりません").c_str(), "error");
 }
 

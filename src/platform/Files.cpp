@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -26,6 +27,9 @@ struct OpenState {
 // Who holds which file open, by device and inode, so that other names of one file count too.
 std::mutex gOpenMutex;
 std::map<std::pair<uint64_t, uint64_t>, OpenState> gOpenFiles;
+
+std::mutex gGameFolderMutex;
+std::string gGameFolder;
 
 bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b)
 {
@@ -122,10 +126,9 @@ std::string MatchComponent(const std::string& prefix, const std::vector<std::str
     return best;
 }
 
-bool ResolveComponents(const std::string& enginePath, const std::vector<std::string>& parts, size_t count,
-                       std::string& out)
+bool ResolveComponents(const std::string& base, const std::vector<std::string>& parts, size_t count, std::string& out)
 {
-    std::string cur = (!enginePath.empty() && (enginePath[0] == '/' || enginePath[0] == '\\')) ? "/" : "";
+    std::string cur = base;
     for (size_t i = 0; i < count; ++i) {
         const std::string match = MatchComponent(cur, Candidates(parts[i]));
         if (match.empty())
@@ -138,7 +141,77 @@ bool ResolveComponents(const std::string& enginePath, const std::vector<std::str
     return true;
 }
 
+// An engine path cut into what the system gave, taken as it stands (the game folder, or the
+// root), and the components of the rest, which come from scripts.
+struct EnginePath {
+    std::string base;
+    std::vector<std::string> parts;
+};
+
+EnginePath SplitEnginePath(const std::string& path)
+{
+    const std::string folder = GameFolder();
+    if (!folder.empty() && path.compare(0, folder.size(), folder) == 0)
+        return {folder, SplitComponents(path.substr(folder.size()))};
+    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
+    return {absolute ? std::string(1, '/') : std::string(), SplitComponents(path)};
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The file that path names once every symbolic link on its last component is followed (the
+// target of a link that points nowhere yet included). False for a loop or a link that cannot be read.
+bool FollowLinks(std::string path, std::string& out)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = path;
+            return true;
+        }
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size())
+            return false;
+        const std::string link(target.data(), static_cast<size_t>(n));
+        const size_t slash = path.find_last_of('/');
+        path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    }
+    return false;
+}
+
 } // namespace
+
+void SetGameFolder(const std::string& diskFolder)
+{
+    std::lock_guard<std::mutex> lock(gGameFolderMutex);
+    gGameFolder = diskFolder.empty() || diskFolder.back() == '/' ? diskFolder : diskFolder + "/";
+}
+
+std::string GameFolder()
+{
+    std::lock_guard<std::mutex> lock(gGameFolderMutex);
+    return gGameFolder;
+}
+
+std::string DisplayPath(const std::string& enginePath)
+{
+    const std::string folder = GameFolder();
+    const bool inFolder = !folder.empty() && enginePath.compare(0, folder.size(), folder) == 0;
+    const std::string rest = inFolder ? enginePath.substr(folder.size()) : enginePath;
+    // Separators as the files layer takes them: not a backslash that ends a character.
+    std::string mapped;
+    bool trail = false;
+    for (const char c : rest) {
+        mapped += c == '\\' && !trail ? '/' : c;
+        trail = !trail && c != '/' && IsSjisLead(static_cast<uint8_t>(c));
+    }
+    return (inFolder ? folder : std::string()) + Cp932ToUtf8Lossy(mapped);
+}
 
 bool IsRunningProgram(const std::string& diskPath)
 {
@@ -163,13 +236,16 @@ bool ResolvePath(const char* enginePath, std::string& out)
 {
     if (enginePath == nullptr || enginePath[0] == '\0')
         return false;
-    const std::string path = enginePath;
-    const std::vector<std::string> parts = SplitComponents(path);
-    if (parts.empty()) {
-        out = "/";
-        return path[0] == '/' || path[0] == '\\';
+    const EnginePath path = SplitEnginePath(enginePath);
+    if (path.parts.empty()) {
+        if (path.base.empty() || !IsFolder(path.base))
+            return false;
+        out.assign(path.base);
+        if (out.size() > 1)
+            out.pop_back();
+        return true;
     }
-    return ResolveComponents(path, parts, parts.size(), out);
+    return ResolveComponents(path.base, path.parts, path.parts.size(), out);
 }
 
 File::~File() { Close(); }
@@ -201,11 +277,16 @@ bool File::OpenRead(const char* enginePath, Share mode)
     std::string real;
     if (!ResolvePath(enginePath, real))
         return false;
-    const int f = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a pipe or a device can wait forever, and only regular files count: those are
+    // never opened, and a file that changes kind in between is caught by the non-blocking open.
+    struct stat st;
+    if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int f = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (f < 0)
         return false;
-    struct stat st;
-    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(f, F_GETFL);
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(f, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(f);
         return false;
     }
@@ -313,6 +394,32 @@ bool IsRegularFile(const char* enginePath)
     return ResolvePath(enginePath, real) && ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// A temporary file beside the target, written by owner only until it takes the target's
+// mode; a new file takes 0666 less the umask, as any program's would.
+int CreateTemporary(const std::string& folder, bool keepsMode, std::string& temp)
+{
+    static std::mutex counterMutex;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned n;
+        {
+            std::lock_guard<std::mutex> lock(counterMutex);
+            n = ++counter;
+        }
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".peliqa-%ld-%u", static_cast<long>(::getpid()), n);
+        temp = folder + suffix;
+        const int f = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, keepsMode ? 0600 : 0666);
+        if (f >= 0 || errno != EEXIST)
+            return f;
+    }
+    return -1;
+}
+
+} // namespace
+
 bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool* created)
 {
     bool made = false;
@@ -321,29 +428,34 @@ bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool
     *created = false;
     if (enginePath == nullptr || enginePath[0] == '\0')
         return false;
-    const std::string path = enginePath;
-    const std::vector<std::string> parts = SplitComponents(path);
-    if (parts.empty())
+    const EnginePath path = SplitEnginePath(enginePath);
+    if (path.parts.empty())
         return false;
-    std::string folder;
-    if (parts.size() > 1) {
-        if (!ResolveComponents(path, parts, parts.size() - 1, folder))
+    std::string folder = path.base;
+    if (path.parts.size() > 1) {
+        if (!ResolveComponents(path.base, path.parts, path.parts.size() - 1, folder))
             return false;
         folder += '/';
-    } else if (path[0] == '/' || path[0] == '\\') {
-        folder = "/";
     }
-    struct stat st;
-    if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    if (!folder.empty() && !IsFolder(folder))
         return false;
 
     // Keep the name of a file that is already there in another letter case.
-    const std::vector<std::string> candidates = Candidates(parts.back());
+    const std::vector<std::string> candidates = Candidates(path.parts.back());
     std::string name = MatchComponent(folder, candidates);
     if (name.empty())
         name = candidates.back();
-    const std::string target = folder + name;
-    if (::stat(target.c_str(), &st) == 0) {
+    // A link stays a link: its target is the file replaced, in the target's own folder.
+    std::string target;
+    if (!FollowLinks(folder + name, target))
+        return false;
+    const size_t slash = target.find_last_of('/');
+    const std::string targetFolder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    if (!targetFolder.empty() && !IsFolder(targetFolder))
+        return false;
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
         if (!S_ISREG(st.st_mode))
             return false;
         // Opening it for writing would fail, so it is not replaced either.
@@ -355,13 +467,10 @@ bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool
             return false;
     }
 
-    std::string temp = folder + ".peliqa-XXXXXX";
-    std::vector<char> templ(temp.begin(), temp.end());
-    templ.push_back('\0');
-    const int f = ::mkstemp(templ.data());
+    std::string temp;
+    const int f = CreateTemporary(targetFolder, exists, temp);
     if (f < 0)
         return false;
-    temp = templ.data();
     *created = true;
     bool ok = true;
     size_t done = 0;
@@ -374,7 +483,7 @@ bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool
         else
             done += static_cast<size_t>(w);
     }
-    ok = ok && ::fchmod(f, 0644) == 0 && ::fsync(f) == 0;
+    ok = ok && (!exists || ::fchmod(f, st.st_mode & 07777) == 0) && ::fsync(f) == 0;
     ok = (::close(f) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)

@@ -14,6 +14,17 @@ namespace platform {
 // a match: a link NOVEL to the program beside the pack novel leaves the pack to be found.
 bool ResolvePath(const char* enginePath, std::string& out);
 
+// The game folder as the system gave it (the folder of the module path, ending in '/'). An
+// engine path that begins with it has that part taken as it stands: only the rest, which
+// scripts give, is split at backslashes and matched without regard to letter case. Empty:
+// every path is split whole.
+void SetGameFolder(const std::string& diskFolder);
+std::string GameFolder();
+
+// An engine path as UTF-8 for standard error: the game folder as it is on disk, the rest
+// converted from Shift-JIS with its separators as the files layer takes them.
+std::string DisplayPath(const std::string& enginePath);
+
 // True when the path (on disk) is the running program's file, through any link or name.
 bool IsRunningProgram(const std::string& diskPath);
 
@@ -26,8 +37,8 @@ bool FolderWritable(const char* enginePath);
 // - an exclusive open (no sharing, as every engine open of its own files is) fails while the
 //   same file is open in any way in this process;
 // - a shared open (a buffered "rb" stream) fails only while an exclusive open is held.
-// Only regular files open; folders and other kinds count as absent. Safe to use from worker
-// threads; one File is used by one thread at a time.
+// Only regular files open; folders, pipes, sockets and devices count as absent, and no open
+// waits on one. Safe to use from worker threads; one File is used by one thread at a time.
 class File {
 public:
     enum class Share { None, Read };
@@ -72,7 +83,9 @@ bool IsRegularFile(const char* enginePath);
 
 // Replaces or creates a file with the given bytes: written to a temporary file in the same
 // folder and renamed over the old one only when complete, so a failure leaves the old file as
-// it was. The folder must exist (it is never created). Returns false on any failure; created,
+// it was. The folder must exist (it is never created). A file that is there keeps its mode; a
+// new one gets 0666 less the umask. A symbolic link stays: the file it points to is the one
+// replaced (or created), in that file's folder. Returns false on any failure; created,
 // when given, tells a file that could not be made at all (no such folder, the name taken by a
 // folder, no right to write in the folder or to the file there, the file held open) from a
 // write that failed once it was.

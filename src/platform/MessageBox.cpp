@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -9,6 +10,7 @@ namespace platform {
 namespace {
 MessageBoxService* gMessageBox = nullptr;
 BoxNote* gInnermostNote = nullptr;
+SearchRecord* gInnermostRecord = nullptr;
 } // namespace
 
 void SetMessageBoxService(MessageBoxService* service) { gMessageBox = service; }
@@ -26,23 +28,42 @@ BoxNote::~BoxNote()
     gInnermostNote = outer;
 }
 
-SearchNote::SearchNote(std::vector<std::string> enginePaths) : BoxNote(BoxNoteKind::Search), paths(std::move(enginePaths))
-{
-}
-
-std::string SearchNote::Describe() const
+std::string DescribeSearch(const std::vector<SearchPlace>& places)
 {
     std::string line;
-    for (const std::string& path : paths) {
+    for (const SearchPlace& place : places) {
         line += line.empty() ? "searched " : ", ";
-        // Separators as the files layer takes them: not a backslash that ends a character.
-        bool trail = false;
-        for (const char c : path) {
-            line += c == '\\' && !trail ? '/' : c;
-            trail = !trail && c != '/' && IsSjisLead(static_cast<uint8_t>(c));
-        }
+        if (!place.inPack.empty())
+            line += Cp932ToUtf8Lossy(place.inPack) + " in the pack ";
+        line += DisplayPath(place.enginePath);
     }
     return line;
+}
+
+SearchNote::SearchNote(const std::vector<std::string>& enginePaths) : BoxNote(BoxNoteKind::Search)
+{
+    for (const std::string& path : enginePaths)
+        places.push_back({path, {}});
+}
+
+SearchNote::SearchNote(std::vector<SearchPlace> places) : BoxNote(BoxNoteKind::Search), places(std::move(places)) {}
+
+std::string SearchNote::Describe() const { return DescribeSearch(places); }
+
+SearchRecord::SearchRecord() : BoxNote(BoxNoteKind::Search), outerRecord(gInnermostRecord) { gInnermostRecord = this; }
+
+SearchRecord::~SearchRecord() { gInnermostRecord = outerRecord; }
+
+void RecordSearch(const std::vector<SearchPlace>& places)
+{
+    if (gInnermostRecord)
+        gInnermostRecord->line = DescribeSearch(places);
+}
+
+void ForgetSearch()
+{
+    if (gInnermostRecord)
+        gInnermostRecord->line.clear();
 }
 
 std::vector<std::string> BoxNotes()

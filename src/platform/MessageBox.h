@@ -34,7 +34,8 @@ public:
     virtual ~BoxNote();
     BoxNote(const BoxNote&) = delete;
     BoxNote& operator=(const BoxNote&) = delete;
-    // One line of Shift-JIS without a line end; an empty one says nothing.
+    // One line of UTF-8, as standard error takes it, without a line end; an empty one says
+    // nothing. Paths keep their folders as they are on disk (DisplayPath).
     virtual std::string Describe() const = 0;
 
 private:
@@ -43,15 +44,46 @@ private:
     BoxNote* outer;
 };
 
+// A place a file was looked for: a path, or an entry of a pack (inPack names the entries
+// looked for, Shift-JIS, and enginePath the pack's data file).
+struct SearchPlace {
+    std::string enginePath;
+    std::string inPack;
+};
+
+// "searched " and the places, as standard error shows them.
+std::string DescribeSearch(const std::vector<SearchPlace>& places);
+
 // The files looked for, as engine paths, when none of them is there.
 class SearchNote : public BoxNote {
 public:
-    explicit SearchNote(std::vector<std::string> enginePaths);
+    explicit SearchNote(const std::vector<std::string>& enginePaths);
+    explicit SearchNote(std::vector<SearchPlace> places);
     std::string Describe() const override;
 
 private:
-    std::vector<std::string> paths;
+    std::vector<SearchPlace> places;
 };
+
+// What a finder looked through in vain, kept for the box its caller shows about it (in a
+// packed game a finder shows none of its own). A finder records its search when nothing was
+// there and forgets it when it finds the file; boxes shown while a record is in force are
+// followed by the last search recorded in the innermost one. Main thread only.
+class SearchRecord : public BoxNote {
+public:
+    SearchRecord();
+    ~SearchRecord() override;
+    std::string Describe() const override { return line; }
+
+private:
+    friend void RecordSearch(const std::vector<SearchPlace>& places);
+    friend void ForgetSearch();
+    SearchRecord* outerRecord;
+    std::string line;
+};
+
+void RecordSearch(const std::vector<SearchPlace>& places);
+void ForgetSearch();
 
 // What a box shown now is followed by: a line for the innermost note of each kind that says
 // something, the position first.

@@ -6,6 +6,7 @@
 
 #include "core/LittleEndian.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -680,7 +681,7 @@ std::string ScriptPositionNote::Describe() const
 {
     if (!known)
         return {};
-    return std::string("in script ") + scriptName + " at instruction " + std::to_string(pc);
+    return std::string("in script ") + platform::Cp932ToUtf8Lossy(scriptName) + " at instruction " + std::to_string(pc);
 }
 
 void ShowQRBError(int32_t code)

@@ -52,6 +52,13 @@ bool LoadFromFolder(const String& folder, const char* name, int32_t channel, Sou
     return false;
 }
 
+// The places name was looked for in folder.
+void AddPlaces(std::vector<platform::SearchPlace>& places, const String& folder, const char* name)
+{
+    for (const Extension& ext : kExtensions)
+        places.push_back({(folder + name + ext.text).c_str(), {}});
+}
+
 } // namespace
 
 bool FindAndLoadSound(const char* name, int32_t channel)
@@ -63,19 +70,28 @@ bool FindAndLoadSound(const char* name, int32_t channel)
     const bool streamed = config.streamed != 0;
     const String& exeDir = gAppInfo->GetExeDir();
 
+    platform::ForgetSearch();
     bool loaded = false;
     if (LoadFromFolder(exeDir, name, channel, *buffer, streamed, loaded))
         return loaded;
-    // A channel with a pack that is there looks nowhere else.
-    const PackFile* pack = GetSoundPack(config.pack);
-    if (pack && pack->exists)
+    std::vector<platform::SearchPlace> searched;
+    AddPlaces(searched, exeDir, name);
+    // A channel with a pack that is there looks nowhere else; the box of the caller says
+    // where the sound was looked for.
+    PackFile* pack = GetSoundPack(config.pack);
+    if (pack && pack->exists) {
+        if (!pack->Find(String(name), kOggKind, kWavKind)) {
+            const String entry = String(name).ToUpper();
+            searched.push_back({pack->dataPath.c_str(), (entry + ".OGG or " + entry + ".WAV").c_str()});
+            platform::RecordSearch(searched);
+            return false;
+        }
         return LoadSoundFromPack(name, channel);
+    }
     if (LoadFromFolder(exeDir + "snd\\", name, channel, *buffer, streamed, loaded))
         return loaded;
-    std::vector<std::string> searched;
-    for (const String& folder : {exeDir, exeDir + "snd\\"})
-        for (const Extension& ext : kExtensions)
-            searched.push_back((folder + name + ext.text).c_str());
+    AddPlaces(searched, exeDir + "snd\\", name);
+    platform::RecordSearch(searched);
     const platform::SearchNote note(std::move(searched));
     const String text = String(name) + ".OGG&WAVが見つかりません";
     platform::ShowMessageBox(platform::MsgOwner::None, text.c_str(), "error");

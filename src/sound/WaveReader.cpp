@@ -157,6 +157,11 @@ bool WaveReader::FindData()
     // that much, and nothing is ever read or made for the rest.
     const int64_t held = std::max<int64_t>(End() - int64_t{dataChunk.dwDataOffset}, 0);
     dataChunk.cksize = static_cast<uint32_t>(std::min<int64_t>(dataChunk.cksize, held));
+    // Only whole sample frames: a byte of a frame would shift every frame after it, and a
+    // looping sound then plays noise or swapped channels from its first wrap on.
+    const uint32_t align = GetFormat().nBlockAlign;
+    if (align > 1)
+        dataChunk.cksize -= dataChunk.cksize % align;
     wholeDataSize = dataChunk.cksize;
     return true;
 }

@@ -18,8 +18,8 @@ struct ChunkInfo {
 // Reads a RIFF WAVE sound, from a file by path or from a file someone else holds open with the
 // sound lying at an offset in it (a sound pack entry). Positions are absolute in that file.
 // Every size in the sound is checked against the sound's end (the file's end, or the entry's
-// within it): a header that runs past it is refused, a "data" chunk that does is cut to what
-// the sound holds, and no read goes past it.
+// within it): a header that runs past it is refused, a "data" chunk that does is cut to the
+// whole frames the sound holds, and no read goes past it.
 class WaveReader {
 public:
     WaveReader();
@@ -36,7 +36,7 @@ public:
     // stands; else at offset.
     bool OpenHandle(platform::File& file, int32_t offset, uint32_t size);
     // Stands at the first byte of the "data" chunk; dataChunk.cksize is the data size, no more
-    // than the sound holds from there.
+    // than the sound holds from there, in whole sample frames (the format's block align).
     bool FindData();
     // Reads bytes into dest; false only on a read error. Whatever did not arrive (past the end
     // of the sound, or after an error) is silence in the sound's format.

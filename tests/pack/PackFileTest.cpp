@@ -422,7 +422,9 @@ TEST_F(PackTest, BadListsAreRefusedAndLeaveNoEntries)
         {"short count", std::string("\xFD\xFD\xFD", 3)},
         {"entry cut short", Le32(1 ^ 0xFDFDFDFDu) + goodEntry.substr(0, 75)},
         {"count above entries", Le32(2 ^ 0xFDFDFDFDu) + goodEntry},
-        {"count -1", Le32(0xFFFFFFFFu ^ 0xFDFDFDFDu) + goodEntry},
+        {"no name that reads", Le32(1 ^ 0xFDFDFDFDu) + goodEntry.substr(0, 8) + "\xFC\xFF\xFE" + std::string(61, '\0') +
+                                   Le32(1)},
+        {"count of another key too large for the list", Le32(0x00000100u ^ 0x42424242u) + goodEntry},
         {"count INT_MIN", Le32(0x80000000u ^ 0xFDFDFDFDu) + goodEntry},
         {"count INT_MAX", Le32(0x7FFFFFFFu ^ 0xFDFDFDFDu) + goodEntry},
         {"count of a 80 GB list", Le32(0x3FFFFFFFu ^ 0xFDFDFDFDu) + goodEntry},
@@ -436,6 +438,7 @@ TEST_F(PackTest, BadListsAreRefusedAndLeaveNoEntries)
 
         dir.Write("GAME.lst", row.list);
         EXPECT_FALSE(pack.ReadList());
+        EXPECT_FALSE(pack.refusal.empty());
         EXPECT_EQ(pack.count, 0);
         EXPECT_EQ(pack.entries, nullptr);
         EXPECT_EQ(pack.current, -1);

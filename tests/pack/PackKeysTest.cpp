@@ -67,21 +67,124 @@ TEST(PackKeysTest, SoundPackNeedsOnlyTheListKey)
     EXPECT_EQ(content, "OggS");
 }
 
-// A list whose size does not give its count (bytes behind the entries) teaches nothing: it is
-// read with our keys, so another builder's list is refused and ours still reads.
-TEST(PackKeysTest, KeysThatCannotBeLearnedAreOurs)
+// A list may hold more than its count's entries, as a builder that pads its lists writes
+// them: the count word itself gives the key, so such a list reads with any keys.
+TEST(PackKeysTest, PaddedListsReadWithAnyKeys)
 {
+    const std::string necemem = GameBuilder::AssembleNecemem(kNecemem);
     const std::string script = GameBuilder::AssembleScript(kScript);
-    const std::string trailing(76, 'T');
-    for (const uint8_t listKey : {uint8_t(0xFD), uint8_t(0xA7)}) {
-        SCOPED_TRACE(int(listKey));
+    const std::vector<HandFile> files = {{"NECEMEM", 1, necemem}, {"INIT", 1, script}, {"BG", 3, "\x89PNG"}};
+    const uint8_t keys[][2] = {{0xFD, 0x5A}, {0xA7, 0x3C}, {0x13, 0xFF}, {0x00, 0x00}, {0xFF, 0x80}, {0x5A, 0xFD}};
+    struct Padding {
+        const char* what;
+        std::string (*bytes)(uint8_t listKey, size_t listSize);
+    } paddings[] = {
+        {"none", [](uint8_t, size_t) { return std::string(); }},
+        {"zeros up to 2048 bytes", [](uint8_t, size_t size) { return std::string(2048 - size, '\0'); }},
+        {"three zero entries", [](uint8_t, size_t) { return std::string(3 * 76, '\0'); }},
+        {"two empty entries scrambled", [](uint8_t key, size_t) {
+             const uint32_t word = key * 0x01010101u;
+             const std::string entry = Le32(word) + Le32(word) + std::string(64, '\0') + Le32(0);
+             return entry + entry;
+         }},
+        {"a few odd bytes", [](uint8_t, size_t) { return std::string("\x01\x02\x03", 3); }},
+    };
+    for (const auto& key : keys) {
+        for (const Padding& padding : paddings) {
+            SCOPED_TRACE(testing::Message() << "keys " << int(key[0]) << "," << int(key[1]) << ", padding "
+                                            << padding.what);
+            TempDir dir;
+            WriteHandPack(dir, "GAME", key[0], key[1], files);
+            const std::string list = dir.Read("GAME.lst");
+            dir.Write("GAME.lst", list + padding.bytes(key[0], list.size()));
+            PackFile pack(String((dir.Path() + "GAME").c_str()));
+            ASSERT_TRUE(pack.ReadList()) << pack.refusal;
+            EXPECT_EQ(pack.listKey, key[0]);
+            EXPECT_EQ(pack.contentKey, key[1]);
+            ASSERT_EQ(pack.count, 3);
+            for (const HandFile& f : files) {
+                SCOPED_TRACE(f.name);
+                ASSERT_TRUE(pack.Find(String(f.name.c_str()), static_cast<int>(f.kind)));
+                std::string content(static_cast<size_t>(pack.GetEntrySize()), '\0');
+                ASSERT_TRUE(pack.ReadEntry(content.data()));
+                EXPECT_EQ(content, f.bytes);
+            }
+        }
+    }
+}
+
+// An entry of kind 1 that is no script (a text file the builder counted as one by its name,
+// a run of one byte value) does not teach the content key, wherever it stands: the key is the
+// one the variable file and the scripts read with.
+TEST(PackKeysTest, TheContentKeyIsTheOneTheVariableFileAndTheScriptsAgreeOn)
+{
+    const std::string necemem = GameBuilder::AssembleNecemem(kNecemem);
+    const std::string script = GameBuilder::AssembleScript(kScript);
+    const std::string other = GameBuilder::AssembleScript("PushLiteral int 1\nPushLiteral int 2\nAdd\nPop\nEnd\n");
+    const HandFile notes{"NOTES.QRB", 1, "These notes say how the game was made.\r\nNothing more.\r\n"};
+    const HandFile run{"FILL", 1, std::string(64, '\x11')};
+    const HandFile zeros{"ZERO", 1, std::string(64, '\0')};
+    struct Row {
+        const char* what;
+        std::vector<HandFile> files;
+    } rows[] = {
+        {"notes first", {notes, {"NECEMEM", 1, necemem}, {"INIT", 1, script}}},
+        {"a run of one value first", {run, {"NECEMEM", 1, necemem}, {"INIT", 1, script}}},
+        {"zeros first", {zeros, {"INIT", 1, script}, {"NECEMEM", 1, necemem}}},
+        {"several before the scripts", {notes, run, zeros, {"INIT", 1, script}, {"A01", 1, other}}},
+        {"a script without the variable file", {run, {"INIT", 1, script}}},
+        {"the variable file alone", {notes, run, {"NECEMEM", 1, necemem}}},
+    };
+    const uint8_t keys[][2] = {{0xFD, 0x5A}, {0xA7, 0x3C}, {0x13, 0x11}, {0x80, 0x00}};
+    for (const auto& key : keys) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.what << ", keys " << int(key[0]) << "," << int(key[1]));
+            TempDir dir;
+            WriteHandPack(dir, "GAME", key[0], key[1], row.files);
+            PackFile pack(String((dir.Path() + "GAME").c_str()));
+            ASSERT_TRUE(pack.ReadList()) << pack.refusal;
+            EXPECT_EQ(pack.contentKey, key[1]);
+            for (const HandFile& f : row.files) {
+                if (f.name != "NECEMEM" && f.name != "INIT" && f.name != "A01")
+                    continue;
+                SCOPED_TRACE(f.name);
+                ASSERT_TRUE(pack.Find(String(f.name.c_str()), 1));
+                std::string content(static_cast<size_t>(pack.GetEntrySize()), '\0');
+                ASSERT_TRUE(pack.ReadEntry(content.data()));
+                EXPECT_EQ(content, f.bytes);
+            }
+        }
+    }
+}
+
+// A refused list says which pack and why on standard error.
+TEST(PackKeysTest, ARefusedListSaysWhichPackAndWhy)
+{
+    struct Row {
+        const char* what;
+        std::string list;
+        const char* why;
+    } rows[] = {
+        {"short", "\x01\x02", "holds 2 bytes, too few for its count"},
+        {"count too large", Le32(3 ^ 0xA7A7A7A7u) + std::string(76, '\0'),
+         "holds 80 bytes, too few for the 3 entries of its count (list key 0xA7)"},
+        {"no name reads", Le32(1 ^ 0x42424242u) + Le32(0x42424242u) + Le32(0x42424242u) + std::string("\x43\x40") +
+                              std::string(62, '\0') + Le32(2),
+         "reads as one with the list key 0x42 of its count"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         TempDir dir;
-        WriteHandPack(dir, "GAME", listKey, 0x5A, {{"INIT", 1, script}});
-        dir.Write("GAME.lst", dir.Read("GAME.lst") + trailing);
-        PackFile pack(String((dir.Path() + "GAME").c_str()));
-        EXPECT_EQ(pack.ReadList(), listKey == PackListKey);
-        EXPECT_EQ(pack.listKey, PackListKey);
-        EXPECT_EQ(pack.Find("init", 1), listKey == PackListKey);
+        dir.Write("VOICE", "data");
+        dir.Write("VOICE.lst", row.list);
+        PackFile pack(String((dir.Path() + "VOICE").c_str()));
+        ASSERT_TRUE(pack.exists);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(pack.ReadList());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(pack.refusal.find(row.why), std::string::npos) << pack.refusal;
+        EXPECT_EQ(err, "peliqa: the pack " + dir.Path() + "VOICE is not read: " + pack.refusal + "\n");
+        EXPECT_NE(pack.refusal.find(dir.Path() + "VOICE.lst"), std::string::npos) << pack.refusal;
     }
 }
 

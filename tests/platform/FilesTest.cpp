@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 #include <iterator>
 
 #include <string>
@@ -101,6 +107,53 @@ TEST(FilesTest, FoldersCountAsAbsent)
     File f;
     EXPECT_FALSE(f.OpenRead((dir.Path() + "sav").c_str()));
     EXPECT_FALSE(f.OpenRead((dir.Path() + "sav").c_str(), File::Share::Read));
+}
+
+// A named pipe, a socket or a device in place of a file is absent, as a folder is, and no
+// open waits for a writer to come.
+TEST(FilesTest, PipesSocketsAndDevicesCountAsAbsentWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.Path() + "BG.PNG").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.Path() + "SE.WAV";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir.Path() + "NECEMEM.QRD").c_str()), 0);
+
+    for (const char* name : {"bg.png", "se.wav", "necemem.qrd"}) {
+        for (const File::Share share : {File::Share::None, File::Share::Read}) {
+            SCOPED_TRACE(std::string(name) + (share == File::Share::None ? " exclusive" : " shared"));
+            const std::string path = dir.Path() + name;
+            std::atomic<bool> done{false};
+            bool opened = true;
+            std::thread opener([&] {
+                File f;
+                opened = f.OpenRead(path.c_str(), share);
+                done = true;
+            });
+            for (int waited = 0; !done && waited < 200; ++waited)
+                ::usleep(10000);
+            const bool waitedTooLong = !done;
+            if (waitedTooLong) {
+                // Let the blocked open through so that the test can end.
+                const int writer = ::open((dir.Path() + "BG.PNG").c_str(), O_WRONLY | O_NONBLOCK);
+                opener.join();
+                if (writer >= 0)
+                    ::close(writer);
+            } else {
+                opener.join();
+            }
+            EXPECT_FALSE(waitedTooLong) << "the open waited";
+            EXPECT_FALSE(opened);
+            EXPECT_FALSE(platform::IsRegularFile(path.c_str()));
+        }
+    }
+    ::close(sock);
 }
 
 TEST(FilesTest, OpenWithoutSharingExcludesEveryOtherOpen)
@@ -260,6 +313,139 @@ TEST(FilesTest, AtomicWriteFailureKeepsOldFile)
     EXPECT_EQ(dir.Read("sav/SAVE__.ZQV"), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() + "sav"),
                             std::filesystem::directory_iterator()), 1) << "the temporary file is left behind";
+}
+
+// The game folder is set for one test and forgotten after it.
+class GameFolderScope {
+public:
+    explicit GameFolderScope(const std::string& folder) { platform::SetGameFolder(folder); }
+    ~GameFolderScope() { platform::SetGameFolder(std::string()); }
+};
+
+// A folder on disk may have any name: a backslash in it, or raw Shift-JIS whose 0x5C follows
+// a single-byte katakana. Only what scripts add to the game folder is split at backslashes.
+TEST(FilesTest, TheGameFolderIsTakenAsTheSystemGivesIt)
+{
+    TempDir dir;
+    for (const std::string& folder : {std::string("a\\b"), std::string("\xB1\x5C\x83\x5C"), std::string("c\\")}) {
+        SCOPED_TRACE(folder);
+        dir.Write(folder + "/qrb/Init.qrb", "qrb");
+        dir.MakeDir(folder + "/sav");
+        const std::string game = dir.Path() + folder + "/";
+        GameFolderScope scope(game);
+        std::string out;
+        ASSERT_TRUE(platform::ResolvePath((game + "QRB\\INIT.QRB").c_str(), out));
+        EXPECT_EQ(out, game + "qrb/Init.qrb");
+        ASSERT_TRUE(platform::ResolvePath((game + "sav").c_str(), out));
+        EXPECT_EQ(out, game + "sav");
+        File f;
+        EXPECT_TRUE(f.OpenRead((game + "qrb\\init.QRB").c_str()));
+        EXPECT_TRUE(platform::FolderExists((game + "SAV").c_str()));
+        ASSERT_TRUE(platform::WriteFileAtomic((game + "sav\\SAVE__.ZQV").c_str(), "saved", 5));
+        EXPECT_EQ(dir.Read(folder + "/sav/SAVE__.ZQV"), "saved");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game + "sav"), std::filesystem::directory_iterator()),
+                  1);
+        // A path outside the game folder is split whole, as before.
+        EXPECT_FALSE(platform::ResolvePath((dir.Path() + "x\\" + folder.substr(folder.size() - 1)).c_str(), out));
+    }
+}
+
+// Notes on standard error show the game folder as it is on disk (UTF-8 here) and what the
+// script named converted from Shift-JIS once.
+TEST(FilesTest, DisplayPathKeepsTheGameFolderAsItIsOnDisk)
+{
+    const std::string game = "/tmp/" + U8(u8"ゲーム") + "/";
+    std::string sjis;
+    ASSERT_TRUE(platform::Utf8ToCp932(U8(u8"grp\\背景.PNG"), sjis));
+    {
+        GameFolderScope scope(game);
+        EXPECT_EQ(platform::DisplayPath(game + sjis), "/tmp/" + U8(u8"ゲーム/grp/背景.PNG"));
+    }
+    std::string sjisGame;
+    ASSERT_TRUE(platform::Utf8ToCp932("/tmp/" + U8(u8"ゲーム") + "/", sjisGame));
+    EXPECT_EQ(platform::DisplayPath(sjisGame + sjis), "/tmp/" + U8(u8"ゲーム/grp/背景.PNG"))
+        << "outside the game folder the whole path is the engine's";
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A write keeps the mode of the file it replaces; a new file gets 0666 less the umask.
+TEST(FilesTest, AtomicWriteKeepsTheModeAndHonoursTheUmask)
+{
+    TempDir dir;
+    dir.MakeDir("sav");
+    const std::string path = dir.Path() + "sav/SAVE__.ZQV";
+    struct Row {
+        mode_t umask;
+        int existing; // -1: no file there
+        mode_t expected;
+    } rows[] = {
+        {022, -1, 0644}, {077, -1, 0600}, {002, -1, 0664}, {027, -1, 0640},
+        {022, 0600, 0600}, {077, 0644, 0644}, {022, 0640, 0640}, {000, 0600, 0600},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("umask " + std::to_string(row.umask) + " existing " + std::to_string(row.existing));
+        std::filesystem::remove(path);
+        if (row.existing >= 0) {
+            dir.Write("sav/SAVE__.ZQV", "old");
+            ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(row.existing)), 0);
+        }
+        const mode_t saved = ::umask(row.umask);
+        const bool written = platform::WriteFileAtomic((dir.Path() + "sav\\SAVE__.ZQV").c_str(), "new", 3);
+        ::umask(saved);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(ModeOf(path), row.expected);
+        EXPECT_EQ(dir.Read("sav/SAVE__.ZQV"), "new");
+    }
+}
+
+// A save that is a symbolic link stays one: the file it points to gets the bytes, replaced
+// in its own folder, and a link that points nowhere yet makes its target.
+TEST(FilesTest, AtomicWriteGoesThroughSymbolicLinks)
+{
+    struct Row {
+        const char* what;
+        std::string link;   // what sav/SAVE__.ZQV points to
+        std::string target; // the file that must get the bytes, relative to the test folder
+        bool exists;
+    } rows[] = {
+        {"relative link", "../keep/real.zqv", "keep/real.zqv", true},
+        {"absolute link", "", "keep/real.zqv", true},
+        {"link to a link", "../keep/second", "keep/real.zqv", true},
+        {"link to a file not yet made", "../keep/new.zqv", "keep/new.zqv", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        dir.MakeDir("sav");
+        dir.MakeDir("keep");
+        if (row.exists)
+            dir.Write("keep/real.zqv", "old");
+        ASSERT_EQ(::symlink("real.zqv", (dir.Path() + "keep/second").c_str()), 0);
+        const std::string link = row.link.empty() ? dir.Path() + row.target : row.link;
+        ASSERT_EQ(::symlink(link.c_str(), (dir.Path() + "sav/SAVE__.ZQV").c_str()), 0);
+        if (row.exists) {
+            ASSERT_EQ(::chmod((dir.Path() + row.target).c_str(), 0600), 0);
+        }
+
+        ASSERT_TRUE(platform::WriteFileAtomic((dir.Path() + "sav\\save__.zqv").c_str(), "new", 3));
+        struct stat st;
+        ASSERT_EQ(::lstat((dir.Path() + "sav/SAVE__.ZQV").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+        EXPECT_EQ(dir.Read(row.target), "new");
+        EXPECT_EQ(dir.Read("sav/SAVE__.ZQV"), "new");
+        if (row.exists) {
+            EXPECT_EQ(ModeOf(dir.Path() + row.target), 0600u);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() + "sav"),
+                                std::filesystem::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() + "keep"),
+                                std::filesystem::directory_iterator()), 2) << "a temporary file is left behind";
+    }
 }
 
 TEST(TextTest, Cp932Conversions)

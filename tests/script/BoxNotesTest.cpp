@@ -7,6 +7,7 @@
 #include "graphics/Surface.h"
 #include "script/QRBMachine.h"
 #include "support/EngineHarness.h"
+#include "support/SoundGame.h"
 
 // Every box says on standard error where it came from when the engine knows: the script and
 // instruction of the command or run that caused it, the paths looked at for a file that is not
@@ -91,6 +92,52 @@ TEST(BoxNotesTest, BoxesOutsideCommandsSayOnlyWhatIsKnown)
     EXPECT_EQ(h.Platform().boxes[1].notes,
               std::vector<std::string>({"searched " + dir + "GONE.PNG, " + dir + "GONE.BMP, " + dir + "grp/GONE.PNG, " +
                                         dir + "grp/GONE.BMP"}));
+}
+
+// Tests are compiled with Shift-JIS narrow literals; names on disk are UTF-8.
+std::string U8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+// In a packed game the finders show no box of their own: the box of the command that wanted the
+// file says where it was looked for, beside the program and in which pack. The game's folder
+// is named as it is on disk.
+TEST(BoxNotesTest, FilesMissingInAPackedGameAreNamedWithThePackLookedIn)
+{
+    for (const std::string& folder : {std::string("game/"), U8(u8"ゲーム/")}) {
+        SCOPED_TRACE(folder);
+        EngineHarness h;
+        h.Folder().MakeDir(folder + "sav");
+        const std::string script = "cmd 16 2\ncmd 18 0 \"Gone\"\ncmd 45 2\ncmd 49 2\ncmd 50 0 \"se\"\n"
+                                   "cmd 50 1 \"nothere\"\ncmd 46 0 0\ncmd 48 0 \"nope\" 0\nEnd\n";
+        h.Build().Pack(folder + "GAME", {{"NECEMEM.QRD", GameBuilder::AssembleNecemem("gameInts 4\n")},
+                                         {"INIT.QRB", GameBuilder::AssembleScript(script)}});
+        h.Build().Pack(folder + "se", {{"P.WAV", CounterWav(100)}});
+        ASSERT_EQ(h.Start(folder + "GAME"), 0);
+        h.RunToEnd();
+
+        const std::string dir = h.Folder().Path() + folder;
+        struct Row {
+            std::string text;
+            std::string searched;
+        } rows[] = {
+            {"画像読み込みに失敗 in LoadLayer()",
+             "searched " + dir + "Gone.PNG, " + dir + "Gone.BMP, GONE.PNG or GONE.BMP in the pack " + dir + "GAME"},
+            {"nothereパックファイルがみつかりません (非エラー) in SetPackFileName()",
+             "searched " + dir + "nothere, " + dir + "nothere.lst"},
+            {"ファイルロードに失敗 in PlayDSB()",
+             "searched " + dir + "nope.OGG, " + dir + "nope.WAV, NOPE.OGG or NOPE.WAV in the pack " + dir + "se"},
+        };
+        ASSERT_EQ(h.Platform().boxes.size(), std::size(rows)) << testing::PrintToString(h.Boxes());
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const headless::RecordedBox& box = h.Platform().boxes[i];
+            EXPECT_EQ(box.text, rows[i].text);
+            ASSERT_EQ(box.notes.size(), 2u) << testing::PrintToString(box.notes);
+            EXPECT_EQ(box.notes[0].rfind("in script INIT at instruction ", 0), 0u) << box.notes[0];
+            EXPECT_EQ(box.notes[1], rows[i].searched);
+        }
+    }
 }
 
 } // namespace

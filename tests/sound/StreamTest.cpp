@@ -292,6 +292,69 @@ TEST_F(StreamTest, WavClaimingMoreDataThanItHoldsStreamsWhatItHolds)
     }
 }
 
+// A WAV cut inside a sample frame, in its own file or in a pack entry, plays only its whole
+// frames: a looping 16-bit stream goes round on a frame, mono or stereo, static or streamed.
+TEST_F(StreamTest, AWavCutInsideAFrameLoopsOnWholeFrames)
+{
+    struct Row {
+        uint16_t channels;
+        uint32_t cut;   // bytes of the frame after the last whole one
+        bool inPack;    // the cut is the pack entry's end, not the file's
+    } rows[] = {{1, 1, false}, {2, 1, false}, {2, 2, false}, {2, 3, false},
+                {1, 1, true},  {2, 2, true},  {2, 3, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.channels << " channels, " << row.cut << " bytes over"
+                                        << (row.inPack ? ", in a pack" : ""));
+        const uint32_t frames = kRate * 3 / 2 + 7;
+        WavSpec spec;
+        spec.channels = row.channels;
+        spec.data = CounterPcm16(frames, row.channels, 1);
+        const Pcm pcm{Samples16(spec.data), row.channels};
+        // The bytes of one more frame are there in the header's count, some of them in the sound.
+        spec.data += CounterPcm16(1, row.channels, 0x4000).substr(0, row.cut);
+        spec.dataSize = static_cast<int64_t>(spec.data.size()) + 2 * row.channels - row.cut;
+        std::string wav = MakeWav(spec);
+        // The sound ends where its bytes do: no pad byte behind an odd body.
+        if (spec.data.size() & 1)
+            wav.pop_back();
+        const std::string path = Write("CUT.WAV", row.inPack ? "head" + wav + std::string(64, '\x55') : wav);
+
+        // Static: the buffer holds the whole frames only.
+        SoundBuffer& still = *manager.channels[1];
+        if (row.inPack) {
+            platform::File file;
+            ASSERT_TRUE(file.OpenRead(path.c_str()));
+            ASSERT_TRUE(still.LoadWaveFromHandle(file, 4, static_cast<uint32_t>(wav.size()), Device()));
+        } else {
+            ASSERT_TRUE(still.LoadWaveFile(path.c_str(), Device()));
+        }
+        platform::MixerBufferInfo info;
+        ASSERT_TRUE(platform::Mixer::Inspect(*still.buffer, info));
+        EXPECT_EQ(info.bytes.size(), frames * 2u * row.channels);
+        still.Release();
+
+        if (row.inPack) {
+            auto file = std::make_unique<platform::File>();
+            ASSERT_TRUE(file->OpenRead(path.c_str()));
+            ASSERT_TRUE(Channel().OpenWaveStreamHandle(file, 4, static_cast<uint32_t>(wav.size()), Device()));
+        } else {
+            ASSERT_TRUE(Channel().OpenWaveStreamFile(path.c_str(), Device()));
+        }
+        hp->mixedSound.clear();
+        hp->captureSound = true;
+        ASSERT_TRUE(Channel().StartStream(false, true));
+        Run(4000, 100);
+        EXPECT_EQ(FirstMismatch(hp->mixedSound, 0, 4 * kRate,
+                                [&](size_t f) {
+                                    const size_t at = f % pcm.Frames();
+                                    return std::pair{pcm.At(at, 0), pcm.At(at, 1)};
+                                }),
+                  -1);
+        hp->captureSound = false;
+        Channel().Release();
+    }
+}
+
 TEST_F(StreamTest, AReadErrorInAFillGivesSilenceNotWhatTheHalfHeld)
 {
     Pcm pcm;

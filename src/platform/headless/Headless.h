@@ -54,7 +54,7 @@ struct RecordedBox {
     std::string text;    // Shift-JIS bytes as the engine passed them
     std::string caption; // Shift-JIS bytes
     platform::MsgButtons buttons;
-    std::vector<std::string> notes; // where it came from, as standard error would say (Shift-JIS)
+    std::vector<std::string> notes; // where it came from, as standard error says it (UTF-8)
 };
 
 // The test backend's state. Install() puts every headless service in place and returns the

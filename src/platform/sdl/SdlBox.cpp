@@ -95,7 +95,7 @@ void ReportBox(const std::string& text, const std::string& caption)
     report += platform::Cp932ToUtf8Lossy(text);
     report += '\n';
     for (const std::string& note : platform::BoxNotes())
-        report += "  " + platform::Cp932ToUtf8Lossy(note) + "\n";
+        report += "  " + note + "\n";
     std::fputs(report.c_str(), stderr);
     std::fflush(stderr);
 }
