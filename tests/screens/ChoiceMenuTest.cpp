@@ -934,6 +934,114 @@ TEST_F(ChoiceMenuTest, AMenuPutAsideIsGoneWhenTheInterruptingScriptLeavesWithout
     }
 }
 
+// A jump keeps the call frames: a return from the script jumped to still ends the interruption,
+// and the menu that waited under it goes on, whole and choosable.
+TEST_F(ChoiceMenuTest, AReturnAfterAJumpOutOfTheInterruptingScriptResumesTheWaitingMenu)
+{
+    H().Build().Script("AFTER.QRB", "    set gi:6 1\n    Return\n");
+    H().Build().Script("SURE.QRB", R"(
+    cmd 44 0 "\{page}S\{br}" 2 0
+    cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
+    cmd 10 "AFTER"
+)");
+    StartThreeChoices("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+    ASSERT_TRUE(StepToMenu());
+    H().MoveTo(105, 395);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+    H().MoveTo(kItemX + 300, ItemY(1) + 10);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1 && Selecting() && gEngineState.contextDepth == -1; }));
+    H().Frame(16);
+    ASSERT_EQ(gChoiceMenu.count, 3) << "the waiting menu is back";
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i;
+    H().MoveTo(kItemX + 300, ItemY(0) + 10);
+    H().Click(0);
+    EXPECT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << "choosable";
+    EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
+}
+
+// A save made by the button's script itself, after its own menu ended, resumes that script: the
+// menu waiting under it is not shown until the script returns, and then it is, choosable.
+TEST_F(ChoiceMenuTest, ALoadOfASaveByTheInterruptingScriptShowsTheWaitingMenuOnlyAfterItsReturn)
+{
+    H().Folder().MakeDir("sav");
+    H().Build().Script("SURE.QRB", R"(
+    cmd 44 0 "\{page}S\{br}" 2 0
+    cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
+    cmd 117 5
+    PushValue cm 3
+    PushLiteral int 0
+    Compare eq
+    JumpIfFalse loaded
+    set cm:3 1
+    cmd 96 5
+loaded:
+    set gi:6 1
+    cmd 13
+    cmd 14 100
+    Return
+)");
+    StartThreeChoices("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+    ASSERT_TRUE(StepToMenu());
+    H().MoveTo(105, 395);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+    H().MoveTo(kItemX + 300, ItemY(1) + 10);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
+    ASSERT_EQ(gQRBMachine->CommonInts[3], 1) << "loaded";
+    EXPECT_EQ(gEngineState.contextDepth, 0) << "the button's script goes on";
+    EXPECT_EQ(gChoiceMenu.count, 0);
+    EXPECT_FALSE(ChoiceMenuShown());
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_FALSE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i << " before the return";
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }, 16));
+    H().Frame(16);
+    ASSERT_EQ(gChoiceMenu.count, 3) << "back with the return";
+    H().MoveTo(kItemX + 300, ItemY(0) + 10);
+    H().Click(0);
+    EXPECT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << "choosable";
+    EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
+}
+
+// Two levels: the button's menu is interrupted by a second button whose script saves; the load
+// resumes the button's menu, and the return of the button's script the first menu.
+TEST_F(ChoiceMenuTest, ALoadUnderTwoInterruptsBringsBothMenusBack)
+{
+    H().Folder().MakeDir("sav");
+    H().Build().Script("SAVER.QRB", "    cmd 95 5\n    set cm:3 1\n    cmd 96 5\n");
+    H().Build().Script("SURE.QRB", R"(
+    cmd 58 1 200 390 0 0 20 20 "SAVER"
+    cmd 56 1 1
+    cmd 57 1 1
+    cmd 44 0 "\{page}S\{br}" 2 0
+    cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
+    set gi:6 1
+    Return
+)");
+    StartThreeChoices("    cmd 54 2\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+    ASSERT_TRUE(StepToMenu());
+    H().MoveTo(105, 395);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+    H().MoveTo(205, 395);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->CommonInts[3] == 1; })) << "loaded";
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+    H().Frame(16);
+    ASSERT_EQ(gChoiceMenu.count, 2);
+    H().MoveTo(kItemX + 300, ItemY(1) + 10);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1 && Selecting() && gEngineState.contextDepth == -1; }));
+    H().Frame(16);
+    ASSERT_EQ(gChoiceMenu.count, 3) << "the first menu after the button's return";
+    H().MoveTo(kItemX + 300, ItemY(0) + 10);
+    H().Click(0);
+    EXPECT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << "choosable";
+}
+
 TEST_F(ChoiceMenuTest, ClearAndResizeReturnTheMenuToItsDefaults)
 {
     StartThreeChoices();
