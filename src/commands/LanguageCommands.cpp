@@ -10,7 +10,6 @@
 #include "core/String.h"
 #include "pack/ScriptFinder.h"
 #include "platform/Clock.h"
-#include "screens/ChoiceMenu.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
 #include "window/InputManager.h"
@@ -158,9 +157,6 @@ int LoadQRB()
     PopText(name, sizeof name);
     if (!FindAndLoadQRB(name))
         return FailCommand("QRBファイルロードに失敗 in LoadQRB()");
-    // A script that leaves by a jump is done with the commands it interrupted: the menus they
-    // put aside do not come back.
-    gChoiceMenu.DropPutAside();
     return 1;
 }
 

@@ -190,11 +190,6 @@ bool ChoiceMenu::Resume(int32_t level)
     return true;
 }
 
-void ChoiceMenu::DropPutAside()
-{
-    aside.clear();
-}
-
 ChoiceMenu::PutAsideView ChoiceMenu::PutAsideAt(int32_t level) const
 {
     for (const AsideMenu& m : aside)

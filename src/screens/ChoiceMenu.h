@@ -44,8 +44,6 @@ public:
     // Menus put aside deeper are gone; the one put aside at this level is shown again, window,
     // items, question and hover as they were, and the answer is true.
     bool Resume(int32_t level);
-    // Every menu put aside is gone: the script left, and no command of theirs goes on.
-    void DropPutAside();
     // The menu put aside at context depth level; a count of 0 when there is none.
     struct PutAsideView {
         int32_t count;

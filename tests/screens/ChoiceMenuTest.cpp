@@ -874,9 +874,9 @@ TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
     }
 }
 
-// A menu put aside waits for the return of the script that interrupted it. A script that leaves
-// otherwise (a jump to another script, title back, a load) takes it away for good: a later
-// menu's end does not bring it back, nothing draws it and no save holds it.
+// A menu put aside waits for the return of the script that interrupted it. Title back and a
+// load take it away for good: a later menu's end does not bring it back, nothing draws it and
+// no save holds it.
 TEST_F(ChoiceMenuTest, AMenuPutAsideIsGoneWhenTheInterruptingScriptLeavesWithoutReturning)
 {
     // A question of its own, with two blank choices; gi:6 becomes 1 after it.
@@ -890,14 +890,12 @@ TEST_F(ChoiceMenuTest, AMenuPutAsideIsGoneWhenTheInterruptingScriptLeavesWithout
         const char* mark; // where the game can come back to, before the first menu
         const char* leave; // how the button's script leaves, its own question answered
     } rows[] = {
-        {"a jump to another script", "", "    cmd 10 \"AFTER\"\n"},
         {"title back", "    cmd 91\n", "    cmd 92\n"},
         {"a load", "    cmd 117 5\n", "    cmd 96 5\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Fresh();
-        H().Build().Script("AFTER.QRB", kTitle + kPark);
         H().Build().Script("SURE.QRB", std::string(R"(
     cmd 44 0 "\{page}S\{br}" 2 0
     cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
@@ -932,6 +930,60 @@ TEST_F(ChoiceMenuTest, AMenuPutAsideIsGoneWhenTheInterruptingScriptLeavesWithout
         EXPECT_EQ(GameInt(0), 0) << "the first menu was never chosen";
         EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
     }
+}
+
+// A jump out of the interrupting script keeps the call frames and the contexts: the menu put
+// aside waits through it, nothing of it drawn or shown, and a save then holds it; the return
+// from the script jumped to brings it back.
+TEST_F(ChoiceMenuTest, AMenuPutAsideWaitsThroughAJumpOutOfTheInterruptingScript)
+{
+    H().Folder().MakeDir("sav");
+    H().Build().Script("AFTER.QRB", R"(
+    cmd 44 0 "\{page}T\{br}" 2 0
+    cmd 79 0 &gi:7 "\x81\x40" "\x81\x40" 4
+    set gi:6 1
+    cmd 13
+    cmd 14 100
+    Return
+)");
+    H().Build().Script("SURE.QRB", R"(
+    cmd 44 0 "\{page}S\{br}" 2 0
+    cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
+    cmd 10 "AFTER"
+)");
+    StartThreeChoices("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+    ASSERT_TRUE(StepToMenu());
+    H().MoveTo(105, 395);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+    H().MoveTo(kItemX + 300, ItemY(1) + 10);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && std::string(gChoiceMenu.question.c_str()) == "T\x01"; }));
+    EXPECT_EQ(gChoiceMenu.count, 2);
+    H().MoveTo(kItemX + 300, ItemY(0) + 10);
+    H().Click(0);
+    const auto putAside = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(gEngineState.contextDepth, 0) << "the script jumped to runs in the interruption";
+        EXPECT_EQ(gChoiceMenu.count, 0);
+        EXPECT_FALSE(ChoiceMenuShown()) << "skip and auto mode may start";
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_FALSE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i << " of the first menu";
+        EXPECT_EQ(SavedMenu(), std::pair(3, std::string("Q\x01")));
+    };
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
+    putAside("after the jump");
+
+    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }, 16));
+    H().Frame(16);
+    ASSERT_EQ(gChoiceMenu.count, 3) << "back with the return";
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i;
+    H().MoveTo(kItemX + 300, ItemY(2) + 10);
+    H().Click(0);
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << "choosable";
+    EXPECT_EQ(GameInt(1), 2);
+    EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
 }
 
 // A jump keeps the call frames: a return from the script jumped to still ends the interruption,
