@@ -11,8 +11,6 @@
 #include "save/SaveData.h"
 #include "save/SaveFiles.h"
 #include "save/SaveRestore.h"
-#include "screens/ChoiceMenu.h"
-#include "screens/MessageFlow.h"
 #include "screens/RClickProcess.h"
 #include "script/QRBMachine.h"
 #include "script/TextArgs.h"
@@ -208,8 +206,7 @@ int LoadDataSet()
 
     ReloadSlotPictures("画像読み込みに失敗 in LoadDataSet()");
     RelinkSystemButtons();
-    if (gChoiceMenu.count != 0)
-        gChoiceMenu.window = GetMessageFlow(e.command.scratch[2]);
+    PlaceLoadedChoiceMenu();
     RelinkClickableMap();
     RestoreScreenAfterLoad();
     RestartSounds(*gSaveExtras);

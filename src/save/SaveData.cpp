@@ -340,6 +340,25 @@ constexpr Resumable kInterruptedWaits[] = {
     {109, 1}, // chip map selection
 };
 constexpr Resumable kSaveCommands[] = {{95, 0}, {117, 0}};
+constexpr Resumable kChoiceWait{79, 1};
+
+// The innermost choice command that waits for its answer, the running command first, then the
+// interrupted ones from the last interrupted; null when none waits. level is the context depth
+// the command ran at, which its menu carries.
+const CommandContext* InnermostChoiceWait(const EngineState& e, int32_t& level)
+{
+    const auto waits = [](const CommandContext& c) { return c.command == kChoiceWait.command && c.state == kChoiceWait.state; };
+    if (waits(e.command)) {
+        level = e.contextDepth;
+        return &e.command;
+    }
+    for (int32_t k = e.contextDepth < kContextStackSize ? e.contextDepth : kContextStackSize - 1; k >= 0; --k)
+        if (waits(e.contextStack[k])) {
+            level = k - 1;
+            return &e.contextStack[k];
+        }
+    return nullptr;
+}
 
 template <size_t N>
 bool OneOf(const CommandContext& c, const Resumable (&list)[N])
@@ -766,13 +785,14 @@ void ApplySystemButtons(const SaveBody& b, const SaveExtras& x)
 }
 
 // The menu shown. With none shown, a menu of an interrupting script may have ended before the
-// script returned: the menu it put aside for the outermost command, which the load resumes,
-// is the one saved.
+// script returned: the menu it put aside for the innermost choice command still waiting is the
+// one saved. The shown menu is always that command's own, so the load knows whose menu it holds.
 void SaveChoiceMenu(SaveBody& b, SaveExtras& x)
 {
     ChoiceMenu::PutAsideView menu{gChoiceMenu.count, gChoiceMenu.GetItem(0), &gChoiceMenu.question};
-    if (menu.count == 0)
-        menu = gChoiceMenu.PutAsideAt(-1);
+    int32_t level = 0;
+    if (menu.count == 0 && InnermostChoiceWait(gEngineState, level))
+        menu = gChoiceMenu.PutAsideAt(level);
     b.choiceCount = menu.count;
     if (menu.count <= 0)
         return;
@@ -1029,6 +1049,23 @@ void UnwindSavedContexts(CommandContext& current, int32_t& depth, const CommandC
     if (depth >= interrupts && depth < kContextStackSize) {
         current = stack[interrupts];
         depth = interrupts - 1;
+    }
+}
+
+void PlaceLoadedChoiceMenu()
+{
+    if (gChoiceMenu.count == 0)
+        return;
+    int32_t level = 0;
+    const CommandContext* c = InnermostChoiceWait(gEngineState, level);
+    if (!c) {
+        // No command waits for it: it would only stand in place of the text.
+        gChoiceMenu.Clear();
+    } else if (c == &gEngineState.command) {
+        gChoiceMenu.window = GetMessageFlow(c->scratch[2]);
+        gChoiceMenu.depth = level;
+    } else {
+        gChoiceMenu.PutAside(level, c->scratch[2]);
     }
 }
 

@@ -340,3 +340,9 @@ SaveBlockCheck CheckSaveBlockFits(const SaveBody& body, const SaveExtras& extras
 // so the current context becomes the first of them.
 void UnwindSavedContexts(CommandContext& current, int32_t& depth, const CommandContext* stack,
     const CallFrame* frames, int32_t fp);
+
+// The loaded menu goes to the innermost choice command waiting in the unwound contexts, whose
+// menu a save holds: shown in its window when that command is the one the load resumes, put
+// aside at its context depth when it waits under an interrupting script the load resumes (the
+// script's return brings the menu back). With no choice command waiting it is dropped.
+void PlaceLoadedChoiceMenu();

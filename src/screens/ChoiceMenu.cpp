@@ -190,6 +190,13 @@ bool ChoiceMenu::Resume(int32_t level)
     return true;
 }
 
+void ChoiceMenu::PutAside(int32_t level, int32_t windowIndex)
+{
+    if (count != 0)
+        aside.push_back({GetMessageFlow(windowIndex), windowIndex, std::move(items), count, hover, question, level});
+    ClearShown();
+}
+
 ChoiceMenu::PutAsideView ChoiceMenu::PutAsideAt(int32_t level) const
 {
     for (const AsideMenu& m : aside)

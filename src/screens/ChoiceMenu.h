@@ -44,6 +44,10 @@ public:
     // Menus put aside deeper are gone; the one put aside at this level is shown again, window,
     // items, question and hover as they were, and the answer is true.
     bool Resume(int32_t level);
+    // The shown menu is put aside for the command at context depth level, in the window of
+    // index windowIndex; none is shown. A load that resumes a script which interrupted that
+    // command does so: the menu comes back with the script's return.
+    void PutAside(int32_t level, int32_t windowIndex);
     // The menu put aside at context depth level; a count of 0 when there is none.
     struct PutAsideView {
         int32_t count;

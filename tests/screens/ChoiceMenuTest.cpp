@@ -933,15 +933,26 @@ TEST_F(ChoiceMenuTest, AMenuPutAsideIsGoneWhenTheInterruptingScriptLeavesWithout
 }
 
 // A jump out of the interrupting script keeps the call frames and the contexts: the menu put
-// aside waits through it, nothing of it drawn or shown, and a save then holds it; the return
-// from the script jumped to brings it back.
-TEST_F(ChoiceMenuTest, AMenuPutAsideWaitsThroughAJumpOutOfTheInterruptingScript)
+// aside waits through it, nothing of it drawn or shown, and a save then holds it. The load of
+// that save shows nothing of it either; the return from the script jumped to brings it back.
+TEST_F(ChoiceMenuTest, AMenuPutAsideWaitsThroughAJumpAndTheLoadOfASaveMadeAfterIt)
 {
     H().Folder().MakeDir("sav");
     H().Build().Script("AFTER.QRB", R"(
     cmd 44 0 "\{page}T\{br}" 2 0
     cmd 79 0 &gi:7 "\x81\x40" "\x81\x40" 4
     set gi:6 1
+    cmd 13
+    cmd 14 100
+    cmd 117 5
+    PushValue cm 3
+    PushLiteral int 0
+    Compare eq
+    JumpIfFalse loaded
+    set cm:3 1
+    cmd 96 5
+loaded:
+    set gi:8 1
     cmd 13
     cmd 14 100
     Return
@@ -973,6 +984,8 @@ TEST_F(ChoiceMenuTest, AMenuPutAsideWaitsThroughAJumpOutOfTheInterruptingScript)
     };
     ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
     putAside("after the jump");
+    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->CommonInts[3] == 1 && GameInt(8) == 1; }, 16));
+    putAside("after the load");
 
     ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }, 16));
     H().Frame(16);
@@ -1058,13 +1071,25 @@ loaded:
     EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
 }
 
-// Two levels: the button's menu is interrupted by a second button whose script saves; the load
-// resumes the button's menu, and the return of the button's script the first menu.
-TEST_F(ChoiceMenuTest, ALoadUnderTwoInterruptsBringsBothMenusBack)
+// Two levels: the button's menu is interrupted by a second button whose script saves, after a
+// question of its own or at once. A save holds one menu, the innermost waiting command's: the
+// load resumes the button's menu, whole and choosable, and the button's script returns to the
+// first command. That command's menu is not in the save.
+TEST_F(ChoiceMenuTest, ALoadUnderTwoInterruptsBringsTheInnermostMenuBack)
 {
-    H().Folder().MakeDir("sav");
-    H().Build().Script("SAVER.QRB", "    cmd 95 5\n    set cm:3 1\n    cmd 96 5\n");
-    H().Build().Script("SURE.QRB", R"(
+    const struct {
+        const char* name;
+        const char* ask; // what the second button's script does before it saves
+    } rows[] = {
+        {"a save at once", ""},
+        {"a save after a question of its own", "    cmd 44 0 \"\\{page}V\\{br}\" 2 0\n    cmd 79 0 &gi:9 \"" BLOCK "\" 3\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        H().Folder().MakeDir("sav");
+        H().Build().Script("SAVER.QRB", std::string(row.ask) + "    cmd 95 5\n    set cm:3 1\n    cmd 96 5\n");
+        H().Build().Script("SURE.QRB", R"(
     cmd 58 1 200 390 0 0 20 20 "SAVER"
     cmd 56 1 1
     cmd 57 1 1
@@ -1073,25 +1098,61 @@ TEST_F(ChoiceMenuTest, ALoadUnderTwoInterruptsBringsBothMenusBack)
     set gi:6 1
     Return
 )");
-    StartThreeChoices("    cmd 54 2\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
-    ASSERT_TRUE(StepToMenu());
-    H().MoveTo(105, 395);
-    H().Click(0);
-    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
-    H().MoveTo(205, 395);
-    H().Click(0);
-    ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->CommonInts[3] == 1; })) << "loaded";
-    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
-    H().Frame(16);
-    ASSERT_EQ(gChoiceMenu.count, 2);
-    H().MoveTo(kItemX + 300, ItemY(1) + 10);
-    H().Click(0);
-    ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1 && Selecting() && gEngineState.contextDepth == -1; }));
-    H().Frame(16);
-    ASSERT_EQ(gChoiceMenu.count, 3) << "the first menu after the button's return";
-    H().MoveTo(kItemX + 300, ItemY(0) + 10);
-    H().Click(0);
-    EXPECT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << "choosable";
+        StartThreeChoices("    cmd 54 2\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+        gQRBMachine->GameInts[5] = 9;
+        ASSERT_TRUE(StepToMenu());
+        H().MoveTo(105, 395);
+        H().Click(0);
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+        H().MoveTo(205, 395);
+        H().Click(0);
+        if (row.ask[0] != '\0') {
+            ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 1; }));
+            H().MoveTo(kItemX + 300, ItemY(0) + 10);
+            H().Click(0);
+        }
+        ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->CommonInts[3] == 1; })) << "loaded";
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+        H().Frame(16);
+        ASSERT_EQ(gChoiceMenu.count, 2) << "the button's menu";
+        EXPECT_EQ(std::string(gChoiceMenu.question.c_str()), "S\x01");
+        EXPECT_TRUE(ChoiceMenuShown());
+        H().MoveTo(kItemX + 300, ItemY(1) + 10);
+        H().Click(0);
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1 && Selecting() && gEngineState.contextDepth == -1; }, 16))
+            << "chosen, and the button's script returned";
+        EXPECT_EQ(GameInt(5), 1);
+        EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
+    }
+}
+
+// A save whose menu no command waits for (none of the engine's own saves): the load drops it,
+// so it neither stands in place of the text nor keeps skip and auto mode off.
+TEST_F(ChoiceMenuTest, ALoadedMenuThatNoCommandWaitsForIsDropped)
+{
+    StartGame(R"(
+    cmd 44 0 "P\{br}" 2 0
+    cmd 117 5
+    PushValue cm 3
+    PushLiteral int 0
+    Compare eq
+    JumpIfFalse loaded
+    set cm:3 1
+    cmd 96 5
+loaded:
+    set gi:0 1
+)");
+    ASSERT_TRUE(H().StepUntil([&] { return Context().command == 117; }));
+    gChoiceMenu.Resize(2);
+    gChoiceMenu.window = &Window();
+    gChoiceMenu.SetItem(0, String("\x81\xA1"));
+    gChoiceMenu.SetItem(1, String("\x81\xA1"));
+    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1 && gQRBMachine->CommonInts[3] == 1; }, 16));
+    EXPECT_EQ(gChoiceMenu.count, 0);
+    EXPECT_FALSE(ChoiceMenuShown());
+    EXPECT_EQ(SavedMenu(), std::pair(0, std::string()));
+    EXPECT_FALSE(IsText(BlockX(), ItemY(0) + 12)) << "no item stands in place of the text";
+    EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
 }
 
 TEST_F(ChoiceMenuTest, ClearAndResizeReturnTheMenuToItsDefaults)
