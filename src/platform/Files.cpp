@@ -418,6 +418,55 @@ int CreateTemporary(const std::string& folder, bool keepsMode, std::string& temp
     return -1;
 }
 
+bool WriteAll(int f, const void* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t w = ::write(f, static_cast<const char*>(data) + done, size - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// The replacement takes the old file's owner and group where this process may give them; where
+// it may not (EPERM), or the ids mean nothing here (EINVAL, in a user namespace), it keeps its own.
+bool KeepOwner(int f, const struct stat& old)
+{
+    struct stat now;
+    if (::fstat(f, &now) != 0)
+        return false;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return true;
+    if (::fchown(f, old.st_uid, old.st_gid) == 0)
+        return true;
+    // Root, or a member of the old group, may still give that group alone.
+    if (errno == EPERM && now.st_gid != old.st_gid && ::fchown(f, static_cast<uid_t>(-1), old.st_gid) == 0)
+        return true;
+    return errno == EPERM || errno == EINVAL;
+}
+
+// Writes over the file that is there, which must still be the one looked at. The new bytes go
+// over the old before the rest is cut off, so a file as long as before needs no new room.
+bool WriteInPlace(const std::string& target, const struct stat& old, const void* data, size_t size, bool& created)
+{
+    const int f = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (f < 0)
+        return false;
+    struct stat st;
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != old.st_dev || st.st_ino != old.st_ino) {
+        ::close(f);
+        return false;
+    }
+    created = true;
+    bool ok = WriteAll(f, data, size) && ::ftruncate(f, static_cast<off_t>(size)) == 0 && ::fsync(f) == 0;
+    ok = (::close(f) == 0) && ok;
+    return ok;
+}
+
 } // namespace
 
 bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool* created)
@@ -469,21 +518,18 @@ bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool
 
     std::string temp;
     const int f = CreateTemporary(targetFolder, exists, temp);
-    if (f < 0)
+    if (f < 0) {
+        // A folder that may not be written but holds a file that may: the file is written in
+        // place, as the game's own platform writes it. Not atomic (a failure part way leaves it
+        // cut), but refusing would lose the save altogether.
+        if (exists && (errno == EACCES || errno == EPERM || errno == EROFS))
+            return WriteInPlace(target, st, data, size, *created);
         return false;
-    *created = true;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < size) {
-        const ssize_t w = ::write(f, static_cast<const char*>(data) + done, size - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(w);
     }
-    ok = ok && (!exists || ::fchmod(f, st.st_mode & 07777) == 0) && ::fsync(f) == 0;
+    *created = true;
+    bool ok = WriteAll(f, data, size);
+    // The owner and group go first: a change of owner clears the set-ID bits of the mode.
+    ok = ok && (!exists || KeepOwner(f, st)) && (!exists || ::fchmod(f, st.st_mode & 07777) == 0) && ::fsync(f) == 0;
     ok = (::close(f) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)

@@ -83,9 +83,11 @@ bool IsRegularFile(const char* enginePath);
 
 // Replaces or creates a file with the given bytes: written to a temporary file in the same
 // folder and renamed over the old one only when complete, so a failure leaves the old file as
-// it was. The folder must exist (it is never created). A file that is there keeps its mode; a
-// new one gets 0666 less the umask. A symbolic link stays: the file it points to is the one
-// replaced (or created), in that file's folder. Returns false on any failure; created,
+// it was. The folder must exist (it is never created). A file that is there keeps its mode, and
+// its owner and group where this process may give them; a new one gets 0666 less the umask. A
+// symbolic link stays: the file it points to is the one replaced (or created), in that file's
+// folder. Where no file can be made in that folder but the one there may be written, it is
+// written in place, without the guarantee above. Returns false on any failure; created,
 // when given, tells a file that could not be made at all (no such folder, the name taken by a
 // folder, no right to write in the folder or to the file there, the file held open) from a
 // write that failed once it was.

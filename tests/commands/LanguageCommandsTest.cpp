@@ -600,7 +600,7 @@ TEST(LanguageCommandsTest, ConcatStringJoinsTheTexts)
         {"two texts", "\"ab\" \"cd\"", "abcd"},
         {"two empty texts", "\"\" \"\"", ""},
         {"empty first", "\"\" \"x\"", "x"},
-        {"each cut to 255 bytes", "\"" + std::string(300, 'a') + "\" \"" + std::string(300, 'b') + "\"",
+        {"each cut to 255 bytes", std::string("\"").append(300, 'a') + "\" \"" + std::string(300, 'b') + "\"",
          std::string(255, 'a') + std::string(255, 'b')},
         {"game strings and escapes", "gs:31 \"-\\{gi 0}\"", "pre-5"},
     };

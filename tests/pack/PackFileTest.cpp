@@ -196,15 +196,15 @@ TEST_F(PackTest, ReadEntryUnscramblesOnlyKindOne)
     std::string data;
     std::vector<RawEntry> list;
     for (uint32_t kind = 0; kind <= 5; ++kind) {
-        list.push_back({static_cast<uint32_t>(data.size()), 4, "E" + std::to_string(kind), kind});
+        list.push_back({static_cast<uint32_t>(data.size()), 4, std::string("E").append(std::to_string(kind)), kind});
         data += stored;
     }
     WritePack(HandList(list), data);
     PackFile pack;
     ASSERT_TRUE(Load(pack));
     for (int kind = 0; kind <= 5; ++kind) {
-        SCOPED_TRACE("kind " + std::to_string(kind));
-        ASSERT_TRUE(pack.Find(("e" + std::to_string(kind)).c_str(), kind));
+        SCOPED_TRACE(std::string("kind ").append(std::to_string(kind)));
+        ASSERT_TRUE(pack.Find(std::string("e").append(std::to_string(kind)).c_str(), kind));
         EXPECT_EQ(ReadCurrent(pack), kind == 1 ? Xor(stored, 0x5A) : stored);
     }
 }

@@ -188,7 +188,7 @@ std::string QrbPackProgram()
 
 int RunQrbPack(const std::string& args, const TempDir& dir)
 {
-    const std::string command = "'" + QrbPackProgram() + "' " + args + " 2>'" + dir.Path() + "stderr'";
+    const std::string command = std::string("'").append(QrbPackProgram()) + "' " + args + " 2>'" + dir.Path() + "stderr'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -1,20 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <iterator>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -445,6 +450,152 @@ TEST(FilesTest, AtomicWriteGoesThroughSymbolicLinks)
                                 std::filesystem::directory_iterator()), 1);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() + "keep"),
                                 std::filesystem::directory_iterator()), 2) << "a temporary file is left behind";
+    }
+}
+
+// Rights hold back only other users: as root, fn runs in a child process as user 65534 (with
+// the given extra groups) and its result is the child's exit status; otherwise it runs here.
+int AsUnprivilegedUser(const std::function<int()>& fn, const std::vector<gid_t>& groups = {})
+{
+    if (::geteuid() != 0)
+        return fn();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(127);
+        ::_exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Whether the write succeeded (bit 0) and whether the file could be made (bit 1).
+int WriteOutcome(const std::string& enginePath, const std::string& bytes)
+{
+    bool created = false;
+    const bool written = platform::WriteFileAtomic(enginePath.c_str(), bytes.data(), bytes.size(), &created);
+    return (written ? 1 : 0) | (created ? 2 : 0);
+}
+
+// Folders made read-only for a test are writable again before it removes them.
+class FolderModeScope {
+public:
+    FolderModeScope(std::string folder, mode_t mode) : folder(std::move(folder)) { ::chmod(this->folder.c_str(), mode); }
+    ~FolderModeScope() { ::chmod(folder.c_str(), 0755); }
+    FolderModeScope(const FolderModeScope&) = delete;
+    FolderModeScope& operator=(const FolderModeScope&) = delete;
+
+private:
+    std::string folder;
+};
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A file that may be written in a folder where no temporary file can be made is written in
+// place, as the game's own platform would; one that may not be written stays as it was.
+TEST(FilesTest, AtomicWriteWritesInPlaceWhereNoFileCanBeMadeBesideIt)
+{
+    struct Row {
+        const char* what;
+        bool linked;   // sav/SAVE__.ZQV links to keep/real.zqv, whose folder is the read-only one
+        mode_t mode;   // of the file there; 0: none
+        bool written;
+    } rows[] = {
+        {"writable file", false, 0666, true},
+        {"link to a writable file", true, 0666, true},
+        {"file without write rights", false, 0444, false},
+        {"no file", false, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        dir.MakeDir("sav");
+        dir.MakeDir("keep");
+        const std::string file = row.linked ? "keep/real.zqv" : "sav/SAVE__.ZQV";
+        if (row.linked) {
+            ASSERT_EQ(::symlink("../keep/real.zqv", (dir.Path() + "sav/SAVE__.ZQV").c_str()), 0);
+        }
+        if (row.mode != 0) {
+            dir.Write(file, "old bytes, longer than the new");
+            ASSERT_EQ(::chmod((dir.Path() + file).c_str(), row.mode), 0);
+        }
+        const ino_t inode = InodeOf(dir.Path() + file);
+        const std::string readOnly = dir.Path() + (row.linked ? "keep" : "sav");
+        int outcome;
+        {
+            FolderModeScope scope(readOnly, 0555);
+            outcome = AsUnprivilegedUser([&] { return WriteOutcome(dir.Path() + "sav\\SAVE__.ZQV", "new"); });
+        }
+        ASSERT_GE(outcome, 0) << "the child did not end";
+        ASSERT_NE(outcome, 127) << "the child could not become another user";
+        EXPECT_EQ((outcome & 1) != 0, row.written);
+        EXPECT_EQ((outcome & 2) != 0, row.written) << "a file that cannot be opened for writing is not made";
+        if (row.mode == 0) {
+            EXPECT_FALSE(dir.Exists(file));
+        } else {
+            EXPECT_EQ(dir.Read(file), row.written ? "new" : "old bytes, longer than the new");
+            EXPECT_EQ(InodeOf(dir.Path() + file), inode) << "written in place";
+            EXPECT_EQ(ModeOf(dir.Path() + file), row.mode);
+        }
+        if (row.linked) {
+            struct stat st;
+            ASSERT_EQ(::lstat((dir.Path() + "sav/SAVE__.ZQV").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly), std::filesystem::directory_iterator()),
+                  row.mode != 0 ? 1 : 0);
+    }
+}
+
+// A replaced file keeps its owner and group where the writer may give them (root, or a group
+// the writer is in); where it may not, the write still succeeds.
+TEST(FilesTest, AtomicWriteKeepsTheOwnerWherePermitted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    struct Row {
+        const char* what;
+        bool asUser;               // written by user 65534
+        std::vector<gid_t> groups; // the user's extra groups
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        uid_t expectedUid;
+        gid_t expectedGid;
+    } rows[] = {
+        {"root, another owner", false, {}, 1234, 5678, 0640, 1234, 5678},
+        {"root, a set-group-ID file", false, {}, 1234, 5678, 02660, 1234, 5678},
+        {"user, a group of its own", true, {5678}, 65534, 5678, 0664, 65534, 5678},
+        {"user, another owner in a group of its own", true, {5678}, 1234, 5678, 0666, 65534, 5678},
+        {"user, another owner and group", true, {}, 1234, 5678, 0666, 65534, 65534},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        dir.MakeDir("sav");
+        ASSERT_EQ(::chmod((dir.Path() + "sav").c_str(), 0777), 0);
+        const std::string path = dir.Path() + "sav/SAVE__.ZQV";
+        dir.Write("sav/SAVE__.ZQV", "old");
+        ASSERT_EQ(::chown(path.c_str(), row.uid, row.gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        const auto write = [&] { return WriteOutcome(dir.Path() + "sav\\SAVE__.ZQV", "new"); };
+        const int outcome = row.asUser ? AsUnprivilegedUser(write, row.groups) : write();
+        EXPECT_EQ(outcome, 3);
+        EXPECT_EQ(dir.Read("sav/SAVE__.ZQV"), "new");
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, row.expectedUid);
+        EXPECT_EQ(st.st_gid, row.expectedGid);
+        EXPECT_EQ(st.st_mode & 07777, row.mode);
     }
 }
 

@@ -132,6 +132,31 @@ TEST(FilesOnDiskE2ETest, TheSavedCommonDataKeepsItsRightsAndItsPlace)
     }
 }
 
+// A "sav" folder that may not be written, holding a common data that may: the game keeps its
+// common data there as any other. The program runs as a user for whom rights count (nobody,
+// when the test runs as root).
+TEST(FilesOnDiskE2ETest, TheCommonDataIsKeptInASavFolderThatCannotBeWritten)
+{
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "as root the program needs setpriv to run as another user";
+    TempDir game, runtime;
+    LooseGame(game, "", "");
+    game.Write("sav/SAVE__.ZQV", std::string(16, '\0'));
+    ASSERT_EQ(::chmod((game.Path() + "sav/SAVE__.ZQV").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(game.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(runtime.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((game.Path() + "sav").c_str(), 0555), 0);
+    std::vector<std::string> argv{PELIQA_PROGRAM_PATH, game.Path() + "GAME.EXE"};
+    if (::geteuid() == 0)
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ChildProcess run(argv, Dummy(runtime), runtime.Path() + "err");
+    const int status = run.Wait(20000);
+    ::chmod((game.Path() + "sav").c_str(), 0755);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(BoxLines(runtime.Read("err")), std::vector<std::string>{}) << runtime.Read("err");
+    EXPECT_EQ(CommonIntOf(game.Read("sav/SAVE__.ZQV"), 2, 1), 4321u);
+}
+
 // In a packed game in a folder with a UTF-8 name, a missing picture is named on standard error
 // with the pack it was looked for in, the folder readable; a list that cannot be read says so.
 TEST(FilesOnDiskE2ETest, StandardErrorNamesWhatWasSearchedAndWhyAListIsRefused)

@@ -40,8 +40,9 @@ std::string FirstDifference(const Surface& a, const Surface& b)
         for (int32_t x = 0; x < a.GetWidth(); ++x)
             for (int32_t c = 0; c < 3; ++c)
                 if (a.Pixel(x, y)[c] != b.Pixel(x, y)[c])
-                    return "(" + std::to_string(x) + ", " + std::to_string(y) + ") byte " + std::to_string(c) + ": " +
-                        std::to_string(a.Pixel(x, y)[c]) + " against " + std::to_string(b.Pixel(x, y)[c]);
+                    return std::string("(").append(std::to_string(x)) + ", " + std::to_string(y) + ") byte " +
+                        std::to_string(c) + ": " + std::to_string(a.Pixel(x, y)[c]) + " against " +
+                        std::to_string(b.Pixel(x, y)[c]);
     return "none";
 }
 

@@ -20,7 +20,7 @@ std::string Show(const std::vector<Pen>& pens)
 {
     std::string s;
     for (const Pen& p : pens)
-        s += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+        s.append("(").append(std::to_string(p.x)).append(",").append(std::to_string(p.y)).append(")");
     return s;
 }
 

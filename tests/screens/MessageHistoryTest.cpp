@@ -79,7 +79,7 @@ TEST(MsgBacklogStore, ANinthVoiceOfAPageIsDropped)
     MsgBacklog b;
     for (int i = 0; i < 8; ++i) {
         const int32_t pos[2] = {i, 10 * i};
-        EXPECT_TRUE(b.AddVoice(pos, ("V" + std::to_string(i)).c_str()));
+        EXPECT_TRUE(b.AddVoice(pos, std::string("V").append(std::to_string(i)).c_str()));
     }
     const int32_t pos[2] = {99, 99};
     EXPECT_FALSE(b.AddVoice(pos, "NINTH"));

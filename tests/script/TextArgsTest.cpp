@@ -24,6 +24,16 @@ std::string Esc(uint8_t kind, int32_t index)
     return out;
 }
 
+// Texts and escapes in a row. Appended one by one: GCC 12 warns falsely (-Wrestrict) on a
+// literal put in front of a temporary string.
+template <typename... Parts>
+std::string Join(const Parts&... parts)
+{
+    std::string out;
+    (out.append(parts), ...);
+    return out;
+}
+
 // The destination with guard bytes behind dstSize, so a write past it shows.
 struct Dest {
     explicit Dest(int32_t size) : size(size), bytes(static_cast<size_t>(size) + 16, '\x7E') {}
@@ -94,7 +104,7 @@ TEST_F(TextArgsTest, ExpandsTextAndEscapesWithinTheDestination)
     machine.GameInts[3] = INT_MIN;
     machine.CommonInts[1] = 7;
     SetGameString(1, std::string("XY\0", 3));
-    SetGameString(2, "n" + Esc(4, 2) + "m");
+    SetGameString(2, Join("n", Esc(4, 2), "m"));
     struct Row {
         const char* name;
         std::string source;
@@ -102,18 +112,18 @@ TEST_F(TextArgsTest, ExpandsTextAndEscapesWithinTheDestination)
         bool result;
         std::string text;
     } rows[] = {
-        {"game int", "A" + Esc(4, 2) + "B", 64, true, "A-5B"},
+        {"game int", Join("A", Esc(4, 2), "B"), 64, true, "A-5B"},
         {"smallest int", Esc(4, 3), 64, true, "-2147483648"},
-        {"common int", "c" + Esc(6, 1), 64, true, "c7"},
+        {"common int", Join("c", Esc(6, 1)), 64, true, "c7"},
         {"game string with a counted zero", Esc(5, 1) + "!", 64, true, "XY!"},
-        {"nested escapes", "<" + Esc(5, 2) + ">", 64, true, "<n-5m>"},
+        {"nested escapes", Join("<", Esc(5, 2), ">"), 64, true, "<n-5m>"},
         {"exact fit", "ABC", 4, true, "ABC"},
         {"one over", "ABCD", 4, false, "ABC"},
         {"empty source", "", 1, true, ""},
         {"no room at all", "A", 1, false, ""},
-        {"number crossing the end", "AB" + Esc(4, 0), 5, false, "AB12"},
-        {"number filling the end exactly", "AB" + Esc(4, 0), 8, true, "AB12345"},
-        {"nested string crossing the end", "ab" + Esc(5, 2), 4, false, "abn"},
+        {"number crossing the end", Join("AB", Esc(4, 0)), 5, false, "AB12"},
+        {"number filling the end exactly", Join("AB", Esc(4, 0)), 8, true, "AB12345"},
+        {"nested string crossing the end", Join("ab", Esc(5, 2)), 4, false, "abn"},
         {"escape index cut off", "AB" + std::string("\x04\x01", 2), 64, true, "AB"},
         {"escape byte last", "AB\x06", 64, true, "AB"},
     };
@@ -142,9 +152,9 @@ TEST_F(TextArgsTest, IndexOutsideItsStoreShowsOneMessageAndExpansionGoesOn)
         std::string text;
     } rows[] = {
         {"game int past the end", Esc(4, 4) + "Z", "0Z"},
-        {"negative game int", "a" + Esc(4, -1) + "Z", "a0Z"},
+        {"negative game int", Join("a", Esc(4, -1), "Z"), "a0Z"},
         {"common int past the end", Esc(6, 2) + "Z", "0Z"},
-        {"game string past the end", "a" + Esc(5, 4) + "Z", "aZ"},
+        {"game string past the end", Join("a", Esc(5, 4), "Z"), "aZ"},
         {"negative game string", Esc(5, INT_MIN) + "Z", "Z"},
     };
     for (const Row& row : rows) {
@@ -160,8 +170,8 @@ TEST_F(TextArgsTest, IndexOutsideItsStoreShowsOneMessageAndExpansionGoesOn)
 TEST_F(TextArgsTest, StringsReferringToThemselvesTerminate)
 {
     SetGameString(0, Esc(5, 0) + "a");
-    SetGameString(1, "b" + Esc(5, 2));
-    SetGameString(2, "c" + Esc(5, 1));
+    SetGameString(1, Join("b", Esc(5, 2)));
+    SetGameString(2, Join("c", Esc(5, 1)));
     struct Row {
         const char* name;
         std::string source;
@@ -190,7 +200,7 @@ TEST_F(TextArgsTest, StringsReferringToThemselvesTerminate)
 TEST_F(TextArgsTest, StackValuesByType)
 {
     machine.GameInts[1] = 9;
-    SetGameString(3, "G" + Esc(4, 1));
+    SetGameString(3, Join("G", Esc(4, 1)));
     // A pool of "P" and of a constant whose length runs past the pool's end.
     const uint8_t image[] = {0, 0, 0, 0, 14, 0, 0, 0, 1, 0, 0, 0, 'P', 100, 0, 0, 0, 'x', 'y', 'z', 5, 0};
     ASSERT_TRUE(machine.LoadQRBImage(image, sizeof image));

@@ -537,7 +537,7 @@ TEST_F(StreamTest, ManagerReleaseEndsEveryStreamsWorker)
     const std::string path = CounterWav(3 * kRate, pcm);
     for (int ch = 0; ch < 2; ++ch) {
         // Two channels may not hold one file without sharing; each gets its own.
-        const std::string own = Write("S" + std::to_string(ch) + ".WAV", dir.Read("S.WAV"));
+        const std::string own = Write(std::string("S").append(std::to_string(ch)) + ".WAV", dir.Read("S.WAV"));
         ASSERT_TRUE(manager.channels[ch]->OpenWaveStreamFile(own.c_str(), Device()));
         ASSERT_TRUE(manager.channels[ch]->StartStream(false, ch == 0));
     }
