@@ -101,10 +101,12 @@ class DemoPlay {
 public:
     DemoPlay(const std::string& display, const std::string& window) : display(display), window(window) {}
 
-    // Grabs until the picture has stayed the same for a while and ready() holds for it: the game
-    // then waits for the player. Also counts the in-between pictures that had some text but
-    // less than the final one, which a typed page shows. False when that does not come.
-    bool WaitForStill(const std::function<bool(const XPicture&)>& ready, XPicture& out, int32_t* partial = nullptr)
+    // Grabs until the picture has stayed the same for stillMs and ready() holds for it: the game
+    // then waits for the player (a loaded machine can hold up the typing of a page for a good
+    // part of a second). Also counts the in-between pictures that had some text but less than
+    // the final one, which a typed page shows. False when that does not come.
+    bool WaitForStill(const std::function<bool(const XPicture&)>& ready, XPicture& out, int32_t* partial = nullptr,
+                      int64_t stillMs = 1000)
     {
         XPicture last, now;
         std::string error;
@@ -122,7 +124,7 @@ public:
                 since = MonotonicMs();
                 continue;
             }
-            if (MonotonicMs() - since >= 400 && ready(last)) {
+            if (MonotonicMs() - since >= stillMs && ready(last)) {
                 if (partial) {
                     const int32_t full = TextInArea(last);
                     *partial = 0;
@@ -232,11 +234,13 @@ TEST(DemoE2ETest, TypesThePagesTurnsThemOnClicksAndKeepsTheReadMarks)
     EXPECT_GT(TextInLine(last, 0), 0);
     EXPECT_GT(TextInLine(last, 1), 0);
 
-    // The last click takes the window away; the picture is the morning alone, then the game ends.
+    // The last click takes the window away; the picture is the morning alone, then the game ends
+    // a second later (too soon to wait a second for it to be still).
     XPicture end;
-    ASSERT_TRUE(play.ClickAndWait(last, end));
+    ClickWindow(x.Display(), window, 320, 400);
+    EXPECT_TRUE(play.WaitForStill([&](const XPicture& p) { return SameRows(p, morning, 0, 480); }, end, nullptr, 200))
+        << "the end is not the morning picture alone";
     KeepPicture(end, "demo-8");
-    EXPECT_TRUE(SameRows(end, morning, 0, 480)) << "the end is not the morning picture alone";
     EXPECT_EQ(run.Wait(10000), 0);
     EXPECT_EQ(game.Read("err"), "");
 

@@ -14,10 +14,13 @@
 namespace {
 
 // Runs xdotool against the display: the window takes the keyboard focus first, as a window a
-// player clicked into would have it, then the actions run through the X test extension.
+// player clicked into would have it, then the actions run through the X test extension. They
+// start a second after the caption: the caption changes two passes before the wait first reads
+// the keys, and a press and release within those passes (a long time on a loaded machine) is
+// not seen.
 void Type(const std::string& display, const std::string& window, const std::string& actions)
 {
-    RunAndRead("DISPLAY=" + display + " xdotool windowfocus --sync " + window + " " + actions +
+    RunAndRead("DISPLAY=" + display + " xdotool windowfocus --sync " + window + " sleep 1 " + actions +
                " >/dev/null 2>&1");
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/GameBuilder.h"
@@ -17,6 +20,27 @@ namespace {
 std::vector<std::string> NoDisplay(const TempDir& runtime)
 {
     return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + runtime.Path(), "DISPLAY"};
+}
+
+// Whether the process holds a flock on the file, as /proc/locks lists it (looking there takes
+// no lock, so it never stands in the process's way).
+bool HoldsFileLock(pid_t pid, const std::string& file)
+{
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0)
+        return false;
+    const std::string inode = ":" + std::to_string(st.st_ino);
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, advisory, mode, owner, where;
+        fields >> id >> kind >> advisory >> mode >> owner >> where;
+        if (kind == "FLOCK" && owner == std::to_string(pid) && where.size() > inode.size() &&
+            where.compare(where.size() - inode.size(), inode.size(), inode) == 0)
+            return true;
+    }
+    return false;
 }
 
 TEST(ProgramTest, RunsAGameThroughALinkAndKeepsOneInstance)
@@ -36,7 +60,12 @@ TEST(ProgramTest, RunsAGameThroughALinkAndKeepsOneInstance)
     ASSERT_EQ(::symlink(PELIQA_PROGRAM_PATH, link.c_str()), 0);
 
     ChildProcess first({link}, NoDisplay(runtime), game.Path() + "first.err");
-    ::usleep(500000);
+    // The second starts once the first holds the lock, however slowly a loaded machine starts it.
+    const std::string lock = runtime.Path() + "Velkor Vantrel.lock";
+    const int64_t lockLimit = MonotonicMs() + 10000;
+    while (!HoldsFileLock(first.Pid(), lock) && MonotonicMs() < lockLimit)
+        ::usleep(10000);
+    ASSERT_TRUE(HoldsFileLock(first.Pid(), lock)) << "stderr: " << game.Read("first.err");
     const int64_t secondStart = MonotonicMs();
     ChildProcess second({link}, NoDisplay(runtime), game.Path() + "second.err");
     EXPECT_EQ(second.Wait(5000), 1);

@@ -112,28 +112,22 @@ VirtualDisplay::VirtualDisplay()
         ::dup2(null, 1);
         ::dup2(null, 2);
         const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
+        // -noreset: by default the server resets when its last client leaves, and a reset
+        // drops every connection still in its setup, such as the program's own under test
+        // while a short-lived xdotool or xwininfo is the last to go.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
-    // Xvfb writes its display number once it accepts clients.
+    // Xvfb writes its display number once it listens; later connections wait to be taken in.
     std::string number;
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     ::close(fds[0]);
-    if (number.empty())
-        return;
-    // Ready means a client gets in: under load the first connections can be refused.
-    const int64_t end = MonotonicMs() + 10000;
-    while (MonotonicMs() < end) {
-        if (::system(("xwininfo -root -display :" + number + " >/dev/null 2>&1").c_str()) == 0) {
-            display = ":" + number;
-            return;
-        }
-        ::usleep(50000);
-    }
+    if (!number.empty())
+        display = ":" + number;
 }
 
 VirtualDisplay::~VirtualDisplay()
