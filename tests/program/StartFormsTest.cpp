@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,9 @@ TEST(StartFormsTest, AVideoSystemThatFailsShowsItsBox)
     EXPECT_EQ(run.Wait(10000), 1);
     const std::string err = runtime.Read("err");
     EXPECT_EQ(BoxLines(err), std::vector<std::string>{U8(u8"[error] WindowClassレジストに失敗")}) << err;
+    // Why, in a line of ours before the box.
+    EXPECT_EQ(err.rfind("peliqa: no video: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
 // A sound device that cannot be opened (ALSA with no configuration at all): one line of ours,
