@@ -47,9 +47,11 @@ public:
     // A list that is short, whose count does not fit, whose names do not read, or whose data
     // file does not open, is refused: refusal says why, standard error which pack and why, and
     // no entries are left, so every find fails. Entries that do not lie wholly inside the data
-    // file are left out, so nothing found can claim more than the file holds. current is -1
-    // afterwards either way.
-    bool ReadList();
+    // file are left out, so nothing found can claim more than the file holds; a list read with
+    // no entry left (its count 0, or every entry outside) says so on standard error too, with
+    // the reason in emptiness. current is -1 afterwards either way. report false says nothing
+    // on standard error (a look at a pack that the engine does not open).
+    bool ReadList(bool report = true);
     // First entry in list order named ToUpper(name) (byte for byte) with the given kind, or
     // either of two kinds; sets current. A miss keeps current. An empty name never matches.
     bool Find(const String& name, int kind);
@@ -91,6 +93,8 @@ public:
     uint8_t contentKey;
     // Why the last ReadList refused the list; empty when it read it.
     std::string refusal;
+    // Why the list the last ReadList read holds no entry; empty when it holds one or was refused.
+    std::string emptiness;
 
 private:
     bool ReadEntries();
