@@ -313,6 +313,11 @@ bool PackFile::Find(const String& name, int kindA, int kindB)
     return FindMatching(name, kindA, kindB);
 }
 
+platform::SearchPlace PackFile::SearchedFor(const String& entriesLookedFor) const
+{
+    return {dataPath.c_str(), entriesLookedFor.c_str(), !refusal.empty()};
+}
+
 const PackEntry* PackFile::CurrentEntry() const
 {
     if (current < 0 || current >= count || !entries)

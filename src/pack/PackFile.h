@@ -6,6 +6,7 @@
 #include "core/String.h"
 #include "pack/PackKeys.h"
 #include "platform/Files.h"
+#include "platform/MessageBox.h"
 
 // One record of a list file, 76 bytes on disk: offset, size, name, kind. In memory the
 // fields are unscrambled, and name always holds a zero byte within its 64 bytes.
@@ -56,6 +57,9 @@ public:
     // either of two kinds; sets current. A miss keeps current. An empty name never matches.
     bool Find(const String& name, int kind);
     bool Find(const String& name, int kindA, int kindB);
+    // This pack as a place where entries (Shift-JIS, as a search note names them) were looked
+    // for; unread when its list was refused.
+    platform::SearchPlace SearchedFor(const String& entriesLookedFor) const;
     // Size of the found entry; -1 before any find. Sizes of 2 GiB or more come out negative.
     int32_t GetEntrySize() const;
     // The found entry, or null.

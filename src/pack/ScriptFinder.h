@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "pack/PackFile.h"
 
@@ -18,3 +19,7 @@ int32_t FindScriptInstructionCount(const char* name);
 // Loads "NECEMEM.QRD" the same way (pack entry "NECEMEM").
 bool FindAndLoadNecemem();
 bool LoadNecememFromPack();
+
+// Whether the pack whose data file is diskFolder + dataName (a path as the system gives it)
+// holds the variable file or the script "INIT"; a look at its list that says nothing.
+bool PackHoldsGame(const std::string& diskFolder, const std::string& dataName);
