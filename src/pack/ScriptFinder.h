@@ -10,7 +10,7 @@ extern PackFile* gPrimaryPack;
 // Loads a script by name (no extension) into gQRBMachine: beside the program, else in the
 // primary pack when there is one, else in "qrb\". Sets scriptDir and scriptName whenever a
 // file or the pack was there to try. Shows name + ".QRBが見つかりません" only when no pack is
-// in use and "qrb\" lacks it.
+// in use and "qrb\" lacks it; a miss in the pack is recorded for the caller's box (SearchRecord).
 bool FindAndLoadQRB(const char* name);
 // The number of instructions of the script FindAndLoadQRB(name) would load, found and read
 // the same way without a message and without touching the running script; -1 when it would

@@ -197,7 +197,9 @@ TEST(StartFormsTest, AnEntryClaimingMoreThanThePackHoldsEndsTheStartInOrder)
     ChildProcess run({"/bin/sh", "-c", limit + "exec \"$0\" \"$1\"", PELIQA_PROGRAM_PATH, game.Path() + "NOVEL.EXE"},
                      Dummy(runtime), runtime.Path() + "err");
     EXPECT_EQ(run.Wait(10000), 1);
-    EXPECT_EQ(runtime.Read("err"), U8(u8"[error] INIT.QRBの読み込みに失敗\n"));
+    // The entry is left out, as it does not lie inside the data file.
+    EXPECT_EQ(runtime.Read("err"), U8(u8"[error] INIT.QRBの読み込みに失敗\n") + "  searched " + game.Path() +
+                                       "INIT.QRB, INIT.QRB in the pack " + game.Path() + "NOVEL\n");
     EXPECT_FALSE(game.Exists("sav/SAVE__.ZQV"));
 }
 
