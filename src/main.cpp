@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/Engine.h"
+#include "pack/ScriptFinder.h"
 #include "platform/GameArgument.h"
 #include "platform/Process.h"
 #include "platform/sdl/Sdl.h"
@@ -17,8 +18,9 @@ const char kUsage[] =
     "  PATH/GAME.EXE  the game's Windows program: its folder is the game folder and its name\n"
     "                 without the extension names the primary pack (GAME beside GAME.lst);\n"
     "                 the file is never read or run, and need not be there\n"
-    "  FOLDER         the game folder, with the game named by its .exe file (of several, the\n"
-    "                 one beside its pack), else by its one pack, else its loose files\n"
+    "  FOLDER         the game folder, with the game named by the .exe file beside its pack,\n"
+    "                 else by the one pack that holds the game, else by its one .exe file,\n"
+    "                 else by its one pack, else its loose files\n"
     "  (nothing)      the folder and name that peliqa was started by: a link to peliqa named\n"
     "                 after the game, inside the game folder\n"
     "A folder \"sav\" in the game folder keeps the settings, read marks and saves.\n"
@@ -52,7 +54,7 @@ int main(int argc, char** argv)
     }
     if (argc == 2) {
         std::string error;
-        if (!platform::ModulePathFromArgument(argv[1], gamePath, error)) {
+        if (!platform::ModulePathFromArgument(argv[1], gamePath, error, PackHoldsGame)) {
             std::fprintf(stderr, "peliqa: %s\n", error.c_str());
             return 1;
         }

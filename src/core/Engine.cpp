@@ -102,6 +102,20 @@ void ReleaseEngine(bool saveCommonData)
     platform::ReleaseInstanceLock();
 }
 
+// The game's list there without its data file: the game goes on without its pack, and its
+// boxes then name loose files only; one line says what became of the pack.
+void SayListWithoutData(const String& data)
+{
+    std::string list;
+    if (!platform::ResolvePath((data + ".lst").c_str(), list) || !platform::IsRegularFile((data + ".lst").c_str()) ||
+        platform::IsRegularFile(data.c_str()))
+        return;
+    const std::string listName = list.substr(list.find_last_of('/') + 1);
+    std::fprintf(stderr, "peliqa: the pack %s is not read: a list without its data file, %s without %s\n",
+                 platform::DisplayPath(data.c_str()).c_str(), listName.c_str(),
+                 listName.substr(0, listName.size() - 4).c_str());
+}
+
 } // namespace
 
 bool CreateMainWindow()
@@ -125,6 +139,8 @@ bool InitEngine()
     gPrimaryPack = new PackFile(gAppInfo->GetExeDir() + gAppInfo->GetExeName());
     if (gPrimaryPack->exists)
         gPrimaryPack->ReadList();
+    else
+        SayListWithoutData(gAppInfo->GetExeDir() + gAppInfo->GetExeName());
 
     gEngineState.Zero();
     gEngineState.screenWidth = 640;
@@ -173,6 +189,8 @@ bool InitEngine()
 bool LoadInitScript()
 {
     gQRBMachine = new QRBMachine();
+    // A file not found in the pack is named after the box that says so.
+    const platform::SearchRecord searched;
     if (!FindAndLoadNecemem())
         return Fail("NECEMEM.QRDセットに失敗");
     if (!FindAndLoadQRB("INIT"))

@@ -87,7 +87,7 @@ bool FindAndLoadImage(const char* name, Surface* dst)
     if (gPrimaryPack && gPrimaryPack->exists) {
         if (!gPrimaryPack->Find(String(name), kPackKindPng, kPackKindBmp)) {
             const String entry = String(name).ToUpper();
-            searched.push_back({gPrimaryPack->dataPath.c_str(), (entry + ".PNG or " + entry + ".BMP").c_str()});
+            searched.push_back(gPrimaryPack->SearchedFor(entry + ".PNG or " + entry + ".BMP"));
             platform::RecordSearch(searched);
             return false;
         }

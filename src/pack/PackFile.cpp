@@ -152,6 +152,12 @@ uint8_t LearnContentKey(platform::File& data, const PackEntry* entries, int32_t 
     return best < 0 ? PackContentKey : static_cast<uint8_t>(best);
 }
 
+// "1 entry", "2 entries".
+std::string Entries(uint64_t n)
+{
+    return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
+
 std::string Hex(uint8_t key)
 {
     char text[8];
@@ -198,7 +204,7 @@ void PackFile::Open(const String& name)
     }
 }
 
-bool PackFile::ReadList()
+bool PackFile::ReadList(bool report)
 {
     // Whatever happens below, no half-read or stale list stays behind.
     entries.reset();
@@ -207,10 +213,14 @@ bool PackFile::ReadList()
     listKey = PackListKey;
     contentKey = PackContentKey;
     refusal.clear();
+    emptiness.clear();
     const bool read = ReadEntries();
-    if (!read)
+    if (report && !read)
         std::fprintf(stderr, "peliqa: the pack %s is not read: %s\n", platform::DisplayPath(dataPath.c_str()).c_str(),
                      refusal.c_str());
+    else if (report && !emptiness.empty())
+        std::fprintf(stderr, "peliqa: the pack %s holds nothing: %s\n", platform::DisplayPath(dataPath.c_str()).c_str(),
+                     emptiness.c_str());
     return read;
 }
 
@@ -240,10 +250,12 @@ bool PackFile::ReadEntries()
     const uint32_t n = ReadLe32(word) ^ PackKeyWord(key);
     if (4 + uint64_t{n} * EntryBytes > static_cast<uint64_t>(fileSize))
         return Refuse("its list " + listName + " holds " + std::to_string(fileSize) + " bytes, too few for the " +
-                      std::to_string(n) + " entries of its count (list key " + Hex(key) + ")");
+                      Entries(n) + " of its count (list key " + Hex(key) + ")");
     listKey = key;
-    if (n == 0)
+    if (n == 0) {
+        emptiness = "its list " + listName + " counts no entry";
         return true;
+    }
 
     std::unique_ptr<PackEntry[]> read(new (std::nothrow) PackEntry[n]());
     if (!read)
@@ -268,6 +280,9 @@ bool PackFile::ReadEntries()
         return Refuse("no name in its list " + listName + " reads as one with the list key " + Hex(key) +
                       " of its count");
     }
+    if (kept == 0)
+        emptiness = "the " + Entries(n) + " of its list " + listName + (n == 1 ? " lies" : " lie") +
+                    " outside its data file (" + std::to_string(std::max<int64_t>(data.Size(), 0)) + " bytes)";
     contentKey = LearnContentKey(data, read.get(), static_cast<int32_t>(kept));
     entries = std::move(read);
     count = static_cast<int32_t>(kept);
@@ -296,6 +311,11 @@ bool PackFile::Find(const String& name, int kind)
 bool PackFile::Find(const String& name, int kindA, int kindB)
 {
     return FindMatching(name, kindA, kindB);
+}
+
+platform::SearchPlace PackFile::SearchedFor(const String& entriesLookedFor) const
+{
+    return {dataPath.c_str(), entriesLookedFor.c_str(), !refusal.empty()};
 }
 
 const PackEntry* PackFile::CurrentEntry() const

@@ -6,6 +6,7 @@
 #include "core/String.h"
 #include "pack/PackKeys.h"
 #include "platform/Files.h"
+#include "platform/MessageBox.h"
 
 // One record of a list file, 76 bytes on disk: offset, size, name, kind. In memory the
 // fields are unscrambled, and name always holds a zero byte within its 64 bytes.
@@ -47,13 +48,18 @@ public:
     // A list that is short, whose count does not fit, whose names do not read, or whose data
     // file does not open, is refused: refusal says why, standard error which pack and why, and
     // no entries are left, so every find fails. Entries that do not lie wholly inside the data
-    // file are left out, so nothing found can claim more than the file holds. current is -1
-    // afterwards either way.
-    bool ReadList();
+    // file are left out, so nothing found can claim more than the file holds; a list read with
+    // no entry left (its count 0, or every entry outside) says so on standard error too, with
+    // the reason in emptiness. current is -1 afterwards either way. report false says nothing
+    // on standard error (a look at a pack that the engine does not open).
+    bool ReadList(bool report = true);
     // First entry in list order named ToUpper(name) (byte for byte) with the given kind, or
     // either of two kinds; sets current. A miss keeps current. An empty name never matches.
     bool Find(const String& name, int kind);
     bool Find(const String& name, int kindA, int kindB);
+    // This pack as a place where entries (Shift-JIS, as a search note names them) were looked
+    // for; unread when its list was refused.
+    platform::SearchPlace SearchedFor(const String& entriesLookedFor) const;
     // Size of the found entry; -1 before any find. Sizes of 2 GiB or more come out negative.
     int32_t GetEntrySize() const;
     // The found entry, or null.
@@ -91,6 +97,8 @@ public:
     uint8_t contentKey;
     // Why the last ReadList refused the list; empty when it read it.
     std::string refusal;
+    // Why the list the last ReadList read holds no entry; empty when it holds one or was refused.
+    std::string emptiness;
 
 private:
     bool ReadEntries();

@@ -47,10 +47,18 @@ void ShowNotFound(const String& text, const String& loose, const String& inFolde
     platform::ShowMessageBox(platform::MsgOwner::None, (text + "が見つかりません").c_str(), "error");
 }
 
+// A miss in the pack shows no box; the box of the caller says where the file was looked for.
+void RecordPackSearch(const String& loose, const String& entry)
+{
+    platform::RecordSearch({{loose.c_str(), {}}, gPrimaryPack->SearchedFor(entry)});
+}
+
 bool FindAndLoadQRBInto(QRBMachine& target, const char* name, bool report)
 {
     const String& exeDir = gAppInfo->GetExeDir();
     const String loose = exeDir + name + ".QRB";
+    if (report)
+        platform::ForgetSearch();
     bool result;
     if (FileExists(loose.c_str())) {
         target.scriptDir = exeDir;
@@ -58,7 +66,10 @@ bool FindAndLoadQRBInto(QRBMachine& target, const char* name, bool report)
     } else if (gPrimaryPack && gPrimaryPack->exists) {
         target.scriptDir = exeDir;
         // With a pack in use a miss is silent and "qrb\" is never searched.
-        result = gPrimaryPack->Find(String(name), 1) && LoadFromPack(target, Loader::Script);
+        const bool found = gPrimaryPack->Find(String(name), 1);
+        if (!found && report)
+            RecordPackSearch(loose, String(name).ToUpper() + ".QRB");
+        result = found && LoadFromPack(target, Loader::Script);
     } else {
         const String inFolder = exeDir + "qrb\\" + name + ".QRB";
         if (!FileExists(inFolder.c_str())) {
@@ -97,14 +108,32 @@ bool FindAndLoadNecemem()
 {
     const String& exeDir = gAppInfo->GetExeDir();
     const String loose = exeDir + "NECEMEM.QRD";
+    platform::ForgetSearch();
     if (FileExists(loose.c_str()))
         return LoadFromFile(*gQRBMachine, loose, Loader::Necemem);
-    if (gPrimaryPack && gPrimaryPack->exists)
+    if (gPrimaryPack && gPrimaryPack->exists) {
+        if (!gPrimaryPack->Find(String("NECEMEM"), 1)) {
+            RecordPackSearch(loose, String("NECEMEM.QRD"));
+            return false;
+        }
         return LoadNecememFromPack();
+    }
     const String inFolder = exeDir + "qrb\\" + "NECEMEM.QRD";
     if (!FileExists(inFolder.c_str())) {
         ShowNotFound(String("NECEMEM.QRD"), loose, inFolder);
         return false;
     }
     return LoadFromFile(*gQRBMachine, inFolder, Loader::Necemem);
+}
+
+bool PackHoldsGame(const std::string& diskFolder, const std::string& dataName)
+{
+    // The folder is the system's, taken as it stands, as the engine takes the game folder.
+    const std::string before = platform::GameFolder();
+    platform::SetGameFolder(diskFolder);
+    PackFile pack(String((diskFolder + dataName).c_str()));
+    const bool holds = pack.exists && pack.ReadList(false) &&
+                       (pack.Find(String("NECEMEM"), 1) || pack.Find(String("INIT"), 1));
+    platform::SetGameFolder(before);
+    return holds;
 }

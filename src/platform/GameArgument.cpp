@@ -72,6 +72,7 @@ struct FolderContents {
     std::vector<std::string> programs; // "*.exe"
     std::vector<std::string> packs;    // data files with their lists, by the data file's name
     std::vector<std::string> orphans;  // "LIST without DATA" for lists whose data file is missing
+    std::vector<std::string> orphanStems; // their DATA, in the same order
 };
 
 bool ReadFolder(const std::string& folder, FolderContents& found)
@@ -105,8 +106,10 @@ bool ReadFolder(const std::string& folder, FolderContents& found)
                 return SameIgnoringAsciiCase(other, stem) && IsRunningProgram(folder + other);
             });
             if (data == names.end()) {
-                if (!programThere)
+                if (!programThere) {
                     found.orphans.push_back(name + " without " + stem);
+                    found.orphanStems.push_back(stem);
+                }
             } else if (!counted) {
                 found.packs.push_back(*data);
             }
@@ -117,7 +120,8 @@ bool ReadFolder(const std::string& folder, FolderContents& found)
 
 } // namespace
 
-bool ModulePathFromArgument(const std::string& argument, std::string& modulePath, std::string& error)
+bool ModulePathFromArgument(const std::string& argument, std::string& modulePath, std::string& error,
+                            const PackHoldsGame& holdsGame)
 {
     struct stat st;
     if (argument.empty()) {
@@ -147,29 +151,65 @@ bool ModulePathFromArgument(const std::string& argument, std::string& modulePath
         error = argument + ": the folder cannot be read";
         return false;
     }
-    const std::string nameOne = "; name the game's program: peliqa " + folder + "GAME.EXE";
+    const std::string nameOne = "; name one of them: peliqa " + folder + "NAME.exe";
     const std::string orphans = found.orphans.empty() ? "" : "; a list without its data file: " + Joined(found.orphans);
-    if (found.programs.size() == 1) {
-        modulePath = folder + found.programs[0];
+    const auto stemOf = [](const std::string& program) { return program.substr(0, program.size() - 4); };
+
+    // Games ship a setup or uninstall program beside their own; the game's has its pack.
+    std::vector<std::string> beside;
+    std::vector<std::string> listOnly, listOnlyOrphans;
+    for (const std::string& program : found.programs) {
+        const std::string stem = stemOf(program);
+        if (std::any_of(found.packs.begin(), found.packs.end(),
+                        [&](const std::string& p) { return SameIgnoringAsciiCase(p, stem); }))
+            beside.push_back(program);
+        for (size_t i = 0; i < found.orphans.size(); ++i)
+            if (SameIgnoringAsciiCase(found.orphanStems[i], stem)) {
+                listOnly.push_back(program);
+                listOnlyOrphans.push_back(found.orphans[i]);
+            }
+    }
+    if (beside.size() == 1) {
+        modulePath = folder + beside[0];
         return true;
     }
-    if (found.programs.size() > 1) {
-        // Games ship a setup or uninstall program beside their own; the game's has its pack.
-        std::vector<std::string> beside;
-        for (const std::string& program : found.programs) {
-            const std::string stem = program.substr(0, program.size() - 4);
-            if (std::any_of(found.packs.begin(), found.packs.end(),
-                            [&](const std::string& p) { return SameIgnoringAsciiCase(p, stem); }))
-                beside.push_back(program);
-        }
-        if (beside.size() == 1) {
-            modulePath = folder + beside[0];
+    if (beside.size() > 1) {
+        error = argument + ": several .exe files (" + Joined(found.programs) + "), several with a pack of its name (" +
+                Joined(beside) + ")" + orphans + nameOne;
+        return false;
+    }
+    if (!listOnly.empty()) {
+        error = argument + (listOnly.size() == 1 ? ": the pack of " + listOnly[0] + " is a list without its data file: "
+                                                 : ": the packs of " + Joined(listOnly) +
+                                                       " are lists without their data files: ") +
+                Joined(listOnlyOrphans);
+        return false;
+    }
+    // No program is named after a pack: the game's pack is the one that holds the game.
+    std::vector<std::string> gamePacks;
+    if (holdsGame)
+        for (const std::string& pack : found.packs)
+            if (holdsGame(folder, pack))
+                gamePacks.push_back(pack);
+    if (gamePacks.size() == 1) {
+        // The path the game's program would have beside its pack.
+        modulePath = folder + gamePacks[0] + ".exe";
+        return true;
+    }
+    const std::string gameHolders =
+        gamePacks.size() > 1 ? "several packs that hold a game (" + Joined(gamePacks) + ")" : "";
+    if (found.programs.size() == 1) {
+        if (gamePacks.empty()) {
+            // A game of loose files, or one whose packs do not say.
+            modulePath = folder + found.programs[0];
             return true;
         }
-        error = argument + ": several .exe files (" + Joined(found.programs) + ")" +
-                (beside.empty() ? ", none with a pack of its name beside it"
-                                : ", several with a pack of its name (" + Joined(beside) + ")") +
-                orphans + nameOne;
+        error = argument + ": " + found.programs[0] + " has no pack of its name, and " + gameHolders + nameOne;
+        return false;
+    }
+    if (found.programs.size() > 1) {
+        error = argument + ": several .exe files (" + Joined(found.programs) +
+                "), none with a pack of its name beside it" + orphans + nameOne;
         return false;
     }
     if (!found.orphans.empty()) {
@@ -177,12 +217,12 @@ bool ModulePathFromArgument(const std::string& argument, std::string& modulePath
         return false;
     }
     if (found.packs.size() == 1) {
-        // The path the game's program would have beside its pack.
         modulePath = folder + found.packs[0] + ".exe";
         return true;
     }
     if (found.packs.size() > 1) {
-        error = argument + ": no .exe file, and several packs (" + Joined(found.packs) + ")" + nameOne;
+        error = argument + ": no .exe file, and " +
+                (gameHolders.empty() ? "several packs (" + Joined(found.packs) + ")" : gameHolders) + nameOne;
         return false;
     }
     if (HasLooseGame(folder)) {

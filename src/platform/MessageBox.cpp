@@ -31,13 +31,18 @@ BoxNote::~BoxNote()
 std::string DescribeSearch(const std::vector<SearchPlace>& places)
 {
     std::string line;
+    std::string unread;
     for (const SearchPlace& place : places) {
+        if (place.unread) {
+            unread += "; the pack " + DisplayPath(place.enginePath) + " is not read";
+            continue;
+        }
         line += line.empty() ? "searched " : ", ";
         if (!place.inPack.empty())
             line += Cp932ToUtf8Lossy(place.inPack) + " in the pack ";
         line += DisplayPath(place.enginePath);
     }
-    return line;
+    return line + unread;
 }
 
 SearchNote::SearchNote(const std::vector<std::string>& enginePaths) : BoxNote(BoxNoteKind::Search)

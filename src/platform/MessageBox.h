@@ -45,13 +45,16 @@ private:
 };
 
 // A place a file was looked for: a path, or an entry of a pack (inPack names the entries
-// looked for, Shift-JIS, and enginePath the pack's data file).
+// looked for, Shift-JIS, and enginePath the pack's data file). A pack whose list was refused
+// is unread: nothing was looked for in it, and the line says so.
 struct SearchPlace {
     std::string enginePath;
     std::string inPack;
+    bool unread = false;
 };
 
-// "searched " and the places, as standard error shows them.
+// "searched " and the places, as standard error shows them, then "; the pack ... is not read"
+// for each unread pack.
 std::string DescribeSearch(const std::vector<SearchPlace>& places);
 
 // The files looked for, as engine paths, when none of them is there.

@@ -82,7 +82,7 @@ bool FindAndLoadSound(const char* name, int32_t channel)
     if (pack && pack->exists) {
         if (!pack->Find(String(name), kOggKind, kWavKind)) {
             const String entry = String(name).ToUpper();
-            searched.push_back({pack->dataPath.c_str(), (entry + ".OGG or " + entry + ".WAV").c_str()});
+            searched.push_back(pack->SearchedFor(entry + ".OGG or " + entry + ".WAV"));
             platform::RecordSearch(searched);
             return false;
         }

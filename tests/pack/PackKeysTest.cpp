@@ -157,20 +157,32 @@ TEST(PackKeysTest, TheContentKeyIsTheOneTheVariableFileAndTheScriptsAgreeOn)
     }
 }
 
-// A refused list says which pack and why on standard error.
-TEST(PackKeysTest, ARefusedListSaysWhichPackAndWhy)
+// A refused list says which pack and why on standard error; so does a list read with no entry
+// left in it.
+TEST(PackKeysTest, ARefusedOrEmptyListSaysWhichPackAndWhy)
 {
+    // An entry named "A" of 100 bytes at 0, with the list key 0xA7: the data file holds 4.
+    const std::string outside =
+        Le32(0xA7A7A7A7u) + Le32(100 ^ 0xA7A7A7A7u) + std::string("\xE6") + std::string(63, '\0') + Le32(1);
     struct Row {
         const char* what;
         std::string list;
         const char* why;
+        bool refused;
     } rows[] = {
-        {"short", "\x01\x02", "holds 2 bytes, too few for its count"},
+        {"short", "\x01\x02", "holds 2 bytes, too few for its count", true},
         {"count too large", Le32(3 ^ 0xA7A7A7A7u) + std::string(76, '\0'),
-         "holds 80 bytes, too few for the 3 entries of its count (list key 0xA7)"},
+         "holds 80 bytes, too few for the 3 entries of its count (list key 0xA7)", true},
+        {"count of one too large", Le32(1 ^ 0xA7A7A7A7u) + std::string(60, '\0'),
+         "holds 64 bytes, too few for the 1 entry of its count (list key 0xA7)", true},
         {"no name reads", Le32(1 ^ 0x42424242u) + Le32(0x42424242u) + Le32(0x42424242u) + std::string("\x43\x40") +
                               std::string(62, '\0') + Le32(2),
-         "reads as one with the list key 0x42 of its count"},
+         "reads as one with the list key 0x42 of its count", true},
+        {"a count of 0", Le32(0xA7A7A7A7u), "counts no entry", false},
+        {"the one entry outside the data file", Le32(1 ^ 0xA7A7A7A7u) + outside,
+         "lst lies outside its data file (4 bytes)", false},
+        {"both entries outside the data file", Le32(2 ^ 0xA7A7A7A7u) + outside + outside,
+         "the 2 entries of its list", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -180,11 +192,18 @@ TEST(PackKeysTest, ARefusedListSaysWhichPackAndWhy)
         PackFile pack(String((dir.Path() + "VOICE").c_str()));
         ASSERT_TRUE(pack.exists);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(pack.ReadList());
+        EXPECT_EQ(pack.ReadList(), !row.refused);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(pack.refusal.find(row.why), std::string::npos) << pack.refusal;
-        EXPECT_EQ(err, "peliqa: the pack " + dir.Path() + "VOICE is not read: " + pack.refusal + "\n");
-        EXPECT_NE(pack.refusal.find(dir.Path() + "VOICE.lst"), std::string::npos) << pack.refusal;
+        const std::string& why = row.refused ? pack.refusal : pack.emptiness;
+        EXPECT_NE(why.find(row.why), std::string::npos) << why;
+        EXPECT_EQ(err, "peliqa: the pack " + dir.Path() + (row.refused ? "VOICE is not read: " : "VOICE holds nothing: ") +
+                           why + "\n");
+        EXPECT_NE(why.find(dir.Path() + "VOICE.lst"), std::string::npos) << why;
+        EXPECT_EQ(pack.count, 0);
+        // A look that the engine does not open says nothing.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pack.ReadList(false), !row.refused);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
 }
 

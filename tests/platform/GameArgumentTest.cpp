@@ -6,10 +6,20 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "pack/ScriptFinder.h"
 #include "platform/GameArgument.h"
+#include "support/HandPack.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// A pack of the game folder, built with another builder's keys: one that holds a game (the
+// variable file, or only the first script) or a sound pack.
+enum class Holds { Game, OnlyInit, Sound };
+struct Pack {
+    std::string name;
+    Holds holds;
+};
 
 struct Row {
     const char* what;
@@ -18,7 +28,20 @@ struct Row {
     bool ok;
     std::string result;  // the module path, relative to the test folder, when ok
     std::string message; // the whole error, when not; % stands for the test folder
+    std::vector<Pack> packs = {};
 };
+
+void WritePack(const TempDir& dir, const Pack& pack)
+{
+    std::vector<HandFile> files;
+    if (pack.holds == Holds::Game)
+        files.push_back({"NECEMEM", 1, std::string(64, '\x11')});
+    if (pack.holds != Holds::Sound)
+        files.push_back({"INIT", 1, std::string(64, '\x22')});
+    else
+        files.push_back({"P", 4, "RIFF"});
+    WriteHandPack(dir, "g/" + pack.name, 0xA7, 0x3C, files);
+}
 
 TEST(GameArgumentTest, FolderOrProgramPathGivesTheModulePath)
 {
@@ -34,16 +57,34 @@ TEST(GameArgumentTest, FolderOrProgramPathGivesTheModulePath)
         {"several .exe, one beside its pack",
          {"Config.exe", "GAME.EXE", "game", "GAME.lst", "se", "se.lst", "unins000.exe"}, "g", true, "g/GAME.EXE", ""},
         {"several .exe, none beside a pack", {"a.exe", "B.EXE", "se", "se.lst"}, "g", false, "",
-         "%g: several .exe files (B.EXE, a.exe), none with a pack of its name beside it; name the game's program: "
-         "peliqa %g/GAME.EXE"},
+         "%g: several .exe files (B.EXE, a.exe), none with a pack of its name beside it; name one of them: peliqa "
+         "%g/NAME.exe"},
         {"several .exe, two beside their packs", {"a.exe", "a", "a.lst", "b.exe", "b", "b.lst"}, "g", false, "",
-         "%g: several .exe files (a.exe, b.exe), several with a pack of its name (a.exe, b.exe); name the game's "
-         "program: peliqa %g/GAME.EXE"},
+         "%g: several .exe files (a.exe, b.exe), several with a pack of its name (a.exe, b.exe); name one of "
+         "them: peliqa %g/NAME.exe"},
         {"several .exe, the game's list without its data file", {"Config.exe", "GAME.EXE", "GAME.lst"}, "g", false, "",
-         "%g: several .exe files (Config.exe, GAME.EXE), none with a pack of its name beside it; a list without its "
-         "data file: GAME.lst without GAME; name the game's program: peliqa %g/GAME.EXE"},
+         "%g: the pack of GAME.EXE is a list without its data file: GAME.lst without GAME"},
+        {"one .exe, its list without its data file, beside a sound pack", {"GAME.EXE", "game.lst"}, "g", false, "",
+         "%g: the pack of GAME.EXE is a list without its data file: game.lst without game", {{"se", Holds::Sound}}},
+        {"several .exe, none beside a pack, one game pack", {"Config.exe", "unins000.exe"}, "g", true, "g/novel.exe",
+         "", {{"novel", Holds::Game}, {"se", Holds::Sound}}},
+        {"one setup .exe beside a game pack of another name", {"Config.exe"}, "g", true, "g/novel.exe", "",
+         {{"novel", Holds::Game}}},
+        {"one .exe, loose files and a sound pack", {"Novel.exe", "NECEMEM.QRD", "INIT.QRB"}, "g", true, "g/Novel.exe",
+         "", {{"se", Holds::Sound}}},
+        {"one .exe, two game packs", {"Config.exe"}, "g", false, "",
+         "%g: Config.exe has no pack of its name, and several packs that hold a game (a, b); name one of them: "
+         "peliqa %g/NAME.exe",
+         {{"a", Holds::Game}, {"b", Holds::OnlyInit}}},
         {"no .exe, several packs", {"bgm", "bgm.lst", "novel", "novel.lst"}, "g", false, "",
-         "%g: no .exe file, and several packs (bgm, novel); name the game's program: peliqa %g/GAME.EXE"},
+         "%g: no .exe file, and several packs (bgm, novel); name one of them: peliqa %g/NAME.exe"},
+        {"no .exe, a game pack and a sound pack", {}, "g", true, "g/novel.exe", "",
+         {{"novel", Holds::Game}, {"se", Holds::Sound}}},
+        {"no .exe, a pack holding only the first script and a sound pack", {}, "g", true, "g/novel.exe", "",
+         {{"bgm", Holds::Sound}, {"novel", Holds::OnlyInit}}},
+        {"no .exe, two game packs and a sound pack", {}, "g", false, "",
+         "%g: no .exe file, and several packs that hold a game (a, b); name one of them: peliqa %g/NAME.exe",
+         {{"a", Holds::Game}, {"b", Holds::Game}, {"se", Holds::Sound}}},
         {"a list without its data file", {"novel.lst"}, "g", false, "",
          "%g: no .exe file, and a list without its data file: novel.lst without novel"},
         {"a list without its data file beside a sound pack", {"GAME.lst", "se", "se.lst", "NECEMEM.QRD"}, "g", false,
@@ -60,8 +101,11 @@ TEST(GameArgumentTest, FolderOrProgramPathGivesTheModulePath)
         dir.MakeDir("g");
         for (const std::string& f : row.files)
             dir.Write("g/" + f, "x");
+        for (const Pack& pack : row.packs)
+            WritePack(dir, pack);
         std::string path, error;
-        EXPECT_EQ(platform::ModulePathFromArgument(dir.Path() + row.argument, path, error), row.ok) << error;
+        EXPECT_EQ(platform::ModulePathFromArgument(dir.Path() + row.argument, path, error, PackHoldsGame), row.ok)
+            << error;
         if (row.ok) {
             EXPECT_EQ(path, dir.Path() + row.result);
         } else {

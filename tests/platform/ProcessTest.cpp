@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/AppInfo.h"
 #include "core/Random.h"
@@ -9,6 +13,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
 #include "platform/headless/Headless.h"
+#include "support/Processes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -106,6 +111,28 @@ TEST(InstanceLockTest, AFolderThatCannotHoldTheLockFallsBackOrSaysWhy)
     EXPECT_EQ(unavailable.rfind("/proc/no-such-folder/Velkor Vantrel.lock: ", 0), 0u) << unavailable;
     EXPECT_GT(unavailable.size(), std::string("/proc/no-such-folder/Velkor Vantrel.lock: ").size()) << "a reason";
     headless::Install();
+}
+
+// Each test program has a lock folder of its own; it goes, lock file and all, when the program
+// ends. The test runs itself as that program, which holds a lock and tells where.
+TEST(InstanceLockTest, TheTestProgramsLockFolderGoesWithIt)
+{
+    if (const char* told = std::getenv("PELIQA_TELL_LOCK_FOLDER")) {
+        ASSERT_TRUE(platform::AcquireInstanceLock("Velkor Vantrel"));
+        FILE* out = std::fopen(told, "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs(headless::LockFolder().c_str(), out);
+        std::fclose(out);
+        return;
+    }
+    TempDir dir;
+    ChildProcess run({"/proc/self/exe", "--gtest_filter=InstanceLockTest.TheTestProgramsLockFolderGoesWithIt"},
+                     {"PELIQA_TELL_LOCK_FOLDER=" + dir.Path() + "folder"});
+    ASSERT_EQ(run.Wait(10000), 0);
+    const std::string folder = dir.Read("folder");
+    ASSERT_EQ(folder.rfind("/tmp/peliqa-lock-", 0), 0u) << folder;
+    struct stat st;
+    EXPECT_NE(::stat(folder.c_str(), &st), 0) << folder << " is left behind";
 }
 
 } // namespace

@@ -191,7 +191,8 @@ TEST(FilesOnDiskE2ETest, StandardErrorNamesWhatWasSearchedAndWhyAListIsRefused)
     EXPECT_EQ(runtime.Read("err2"), "peliqa: the pack " + dir + "novel is not read: its list " + dir +
                                         "novel.lst holds 456 bytes, too few for the 66 entries of its count (list "
                                         "key 0xA7)\n" +
-                                        U8(u8"[error] NECEMEM.QRDセットに失敗\n"));
+                                        U8(u8"[error] NECEMEM.QRDセットに失敗\n") + "  searched " + dir +
+                                        "NECEMEM.QRD; the pack " + dir + "novel is not read\n");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,9 @@ TEST(StartFormsTest, AVideoSystemThatFailsShowsItsBox)
     EXPECT_EQ(run.Wait(10000), 1);
     const std::string err = runtime.Read("err");
     EXPECT_EQ(BoxLines(err), std::vector<std::string>{U8(u8"[error] WindowClassレジストに失敗")}) << err;
+    // Why, in a line of ours before the box.
+    EXPECT_EQ(err.rfind("peliqa: no video: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
 // A sound device that cannot be opened (ALSA with no configuration at all): one line of ours,
@@ -193,7 +197,9 @@ TEST(StartFormsTest, AnEntryClaimingMoreThanThePackHoldsEndsTheStartInOrder)
     ChildProcess run({"/bin/sh", "-c", limit + "exec \"$0\" \"$1\"", PELIQA_PROGRAM_PATH, game.Path() + "NOVEL.EXE"},
                      Dummy(runtime), runtime.Path() + "err");
     EXPECT_EQ(run.Wait(10000), 1);
-    EXPECT_EQ(runtime.Read("err"), U8(u8"[error] INIT.QRBの読み込みに失敗\n"));
+    // The entry is left out, as it does not lie inside the data file.
+    EXPECT_EQ(runtime.Read("err"), U8(u8"[error] INIT.QRBの読み込みに失敗\n") + "  searched " + game.Path() +
+                                       "INIT.QRB, INIT.QRB in the pack " + game.Path() + "NOVEL\n");
     EXPECT_FALSE(game.Exists("sav/SAVE__.ZQV"));
 }
 
@@ -211,6 +217,12 @@ void LooseGame(const TempDir& game)
     build.Necemem("NECEMEM.QRD", "commonInts 2\n");
     build.Script("qrb/INIT.QRB", "set cm:1 4321\nEnd\n");
     game.MakeDir("sav");
+}
+
+// A sound pack "se" beside the game.
+void SoundPack(const TempDir& game)
+{
+    WriteHandPack(game, "se", kListKey, kContentKey, {{"P", 4, "RIFF"}});
 }
 
 void Link(const TempDir& game, const std::string& name)
@@ -244,16 +256,34 @@ TEST(StartFormsTest, APathOrAStartThatNamesNoGameSaysSo)
          "%", 0, "", true},
         {"a folder of several .exe, none beside its pack",
          [](const TempDir& g) { LooseGame(g), g.Write("Config.exe", "MZ"), g.Write("Setup.exe", "MZ"); }, "%", 1,
-         "peliqa: %: several .exe files (Config.exe, Setup.exe), none with a pack of its name beside it; name the "
-         "game's program: peliqa %/GAME.EXE\n",
+         "peliqa: %: several .exe files (Config.exe, Setup.exe), none with a pack of its name beside it; name one "
+         "of them: peliqa %/NAME.exe\n",
          false},
         {"a folder whose game pack lost its data file, beside a sound pack",
-         [](const TempDir& g) {
-             ShippedGame(g, false);
-             std::filesystem::rename(g.Path() + "novel", g.Path() + "se");
-             g.Write("se.lst", g.Read("novel.lst"));
-         },
+         [](const TempDir& g) { ShippedGame(g, false), std::filesystem::remove(g.Path() + "novel"), SoundPack(g); },
          "%", 1, "peliqa: %: no .exe file, and a list without its data file: novel.lst without novel\n", false},
+        {"a folder whose .exe has a list without its data file",
+         [](const TempDir& g) { ShippedGame(g, true), std::filesystem::remove(g.Path() + "novel"); }, "%", 1,
+         "peliqa: %: the pack of Novel.exe is a list without its data file: novel.lst without novel\n", false},
+        {"the program path of a list without its data file: the game's boxes, after one line",
+         [](const TempDir& g) { ShippedGame(g, true), std::filesystem::remove(g.Path() + "novel"); },
+         "%/Novel.exe", 1,
+         U8(u8"peliqa: the pack %/Novel is not read: a list without its data file, novel.lst without novel\n"
+            u8"[error] NECEMEM.QRDが見つかりません\n  searched %/NECEMEM.QRD, %/qrb/NECEMEM.QRD\n"
+            u8"[error] NECEMEM.QRDセットに失敗\n"),
+         false},
+        {"a folder with one setup .exe beside a game pack of another name",
+         [](const TempDir& g) { ShippedGame(g, false), g.Write("Config.exe", "MZ"); }, "%", 0, "", true},
+        {"a folder with no .exe, a game pack and a sound pack",
+         [](const TempDir& g) { ShippedGame(g, false), SoundPack(g); }, "%", 0, "", true},
+        {"a packed game without its variable file",
+         [](const TempDir& g) {
+             WriteHandPack(g, "novel", kListKey, kContentKey,
+                           {{"INIT", 1, GameBuilder::AssembleScript("End\n")}});
+             g.MakeDir("sav");
+         },
+         "%", 1, U8(u8"[error] NECEMEM.QRDセットに失敗\n  searched %/NECEMEM.QRD, NECEMEM.QRD in the pack %/novel\n"),
+         false},
         {"the folder of a game of loose files", LooseGame, "%", 0, "", true},
     };
     for (const Row& row : rows) {

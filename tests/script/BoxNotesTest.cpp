@@ -110,10 +110,14 @@ TEST(BoxNotesTest, FilesMissingInAPackedGameAreNamedWithThePackLookedIn)
         EngineHarness h;
         h.Folder().MakeDir(folder + "sav");
         const std::string script = "cmd 16 2\ncmd 18 0 \"Gone\"\ncmd 45 2\ncmd 49 2\ncmd 50 0 \"se\"\n"
-                                   "cmd 50 1 \"nothere\"\ncmd 46 0 0\ncmd 48 0 \"nope\" 0\nEnd\n";
+                                   "cmd 50 1 \"nothere\"\ncmd 46 0 0\ncmd 48 0 \"nope\" 0\ncmd 49 3\n"
+                                   "cmd 50 2 \"bad\"\ncmd 46 1 2\ncmd 48 1 \"nope\" 0\ncmd 10 \"Next\"\nEnd\n";
         h.Build().Pack(folder + "GAME", {{"NECEMEM.QRD", GameBuilder::AssembleNecemem("gameInts 4\n")},
                                          {"INIT.QRB", GameBuilder::AssembleScript(script)}});
         h.Build().Pack(folder + "se", {{"P.WAV", CounterWav(100)}});
+        // A sound pack whose list is refused: nothing was looked for in it.
+        h.Folder().Write(folder + "bad", "data");
+        h.Folder().Write(folder + "bad.lst", "\x01\x02");
         ASSERT_EQ(h.Start(folder + "GAME"), 0);
         h.RunToEnd();
 
@@ -128,6 +132,9 @@ TEST(BoxNotesTest, FilesMissingInAPackedGameAreNamedWithThePackLookedIn)
              "searched " + dir + "nothere, " + dir + "nothere.lst"},
             {"ファイルロードに失敗 in PlayDSB()",
              "searched " + dir + "nope.OGG, " + dir + "nope.WAV, NOPE.OGG or NOPE.WAV in the pack " + dir + "se"},
+            {"ファイルロードに失敗 in PlayDSB()",
+             "searched " + dir + "nope.OGG, " + dir + "nope.WAV; the pack " + dir + "bad is not read"},
+            {"QRBファイルロードに失敗 in LoadQRB()", "searched " + dir + "Next.QRB, NEXT.QRB in the pack " + dir + "GAME"},
         };
         ASSERT_EQ(h.Platform().boxes.size(), std::size(rows)) << testing::PrintToString(h.Boxes());
         for (size_t i = 0; i < std::size(rows); ++i) {
@@ -137,6 +144,46 @@ TEST(BoxNotesTest, FilesMissingInAPackedGameAreNamedWithThePackLookedIn)
             EXPECT_EQ(box.notes[0].rfind("in script INIT at instruction ", 0), 0u) << box.notes[0];
             EXPECT_EQ(box.notes[1], rows[i].searched);
         }
+    }
+}
+
+// The variable file or the first script missing in the game's pack: the box that ends the start
+// says where they were looked for, beside the program and in the pack, or that the pack was not
+// read.
+TEST(BoxNotesTest, AGameFileMissingInThePackIsNamedWithThePack)
+{
+    const std::string necemem = GameBuilder::AssembleNecemem("gameInts 4\n");
+    const std::string init = GameBuilder::AssembleScript("End\n");
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files; // of the pack; none: a refused list
+        std::string text;
+        std::string searched; // % stands for the game folder
+    } rows[] = {
+        {"no variable file", {{"INIT.QRB", init}}, "NECEMEM.QRDセットに失敗",
+         "searched %NECEMEM.QRD, NECEMEM.QRD in the pack %GAME"},
+        {"no first script", {{"NECEMEM.QRD", necemem}}, "INIT.QRBの読み込みに失敗",
+         "searched %INIT.QRB, INIT.QRB in the pack %GAME"},
+        {"a refused list", {}, "NECEMEM.QRDセットに失敗", "searched %NECEMEM.QRD; the pack %GAME is not read"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EngineHarness h;
+        h.Folder().MakeDir("sav");
+        if (row.files.empty()) {
+            h.Folder().Write("GAME", "data");
+            h.Folder().Write("GAME.lst", "\x01\x02");
+        } else {
+            h.Build().Pack("GAME", row.files);
+        }
+        EXPECT_NE(h.Start("GAME"), 0);
+        ASSERT_EQ(h.Platform().boxes.size(), 1u) << testing::PrintToString(h.Boxes());
+        const headless::RecordedBox& box = h.Platform().boxes[0];
+        EXPECT_EQ(box.text, row.text);
+        std::string searched = row.searched;
+        for (size_t at = searched.find('%'); at != std::string::npos; at = searched.find('%', at))
+            searched.replace(at, 1, h.Folder().Path());
+        EXPECT_EQ(box.notes, std::vector<std::string>{searched});
     }
 }
 

@@ -1,5 +1,8 @@
 #include "platform/headless/Headless.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -21,18 +24,42 @@ HeadlessShell gShell;
 HeadlessSound gSound;
 HeadlessMovie gMovie;
 
-// A lock folder of this process's own, so test programs running side by side never meet.
+std::string gLockFolder;
+pid_t gLockFolderMaker = 0;
+
+// The folder and its lock files go with the process that made them; a forked child that
+// exits leaves its parent's in place.
+void RemoveLockFolder()
+{
+    if (gLockFolder.empty() || ::getpid() != gLockFolderMaker)
+        return;
+    if (DIR* dir = ::opendir(gLockFolder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                ::unlink((gLockFolder + "/" + name).c_str());
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(gLockFolder.c_str());
+}
+
+} // namespace
+
 const std::string& LockFolder()
 {
     static const std::string folder = [] {
         char templ[] = "/tmp/peliqa-lock-XXXXXX";
         const char* made = ::mkdtemp(templ);
-        return std::string(made ? made : "/tmp");
+        if (!made)
+            return std::string("/tmp");
+        gLockFolder = made;
+        gLockFolderMaker = ::getpid();
+        std::atexit(RemoveLockFolder);
+        return gLockFolder;
     }();
     return folder;
 }
-
-} // namespace
 
 HeadlessPlatform& Install()
 {

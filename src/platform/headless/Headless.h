@@ -177,6 +177,10 @@ struct HeadlessPlatform {
 
 HeadlessPlatform& Install();
 
+// The lock folder of this process's own, so test programs running side by side never meet;
+// made at the first Install and removed, with its lock files, when the process exits.
+const std::string& LockFolder();
+
 // Secondary sound buffers alive in the headless mixer.
 size_t SoundBuffersAlive();
 // Movie devices open.

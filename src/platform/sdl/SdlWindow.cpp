@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Text.h"
@@ -19,7 +20,8 @@ namespace {
 bool Failed(const char* what)
 {
     // The engine shows its own message; this says why for whoever reads standard error.
-    SDL_Log("peliqa: %s: %s", what, SDL_GetError());
+    // A line of ours, without the prefix SDL's own log would put before it.
+    std::fprintf(stderr, "peliqa: %s: %s\n", what, SDL_GetError());
     return false;
 }
 
