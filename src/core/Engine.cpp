@@ -234,9 +234,17 @@ int StartEngine()
     if (!platform::FolderExists(gQRBMachine->saveDir.c_str()))
         std::fputs("peliqa: no folder \"sav\" beside the game: settings, read marks and saves will not be kept\n",
                    stderr);
-    else if (!platform::FolderWritable(gQRBMachine->saveDir.c_str()))
-        std::fputs("peliqa: the folder \"sav\" cannot be written: settings, read marks and saves will not be kept\n",
-                   stderr);
+    else if (!platform::FolderWritable(gQRBMachine->saveDir.c_str())) {
+        // Files already there that may be written are written in place.
+        if (platform::FileWritable((gQRBMachine->saveDir + "SAVE__.ZQV").c_str()))
+            std::fputs("peliqa: the folder \"sav\" cannot be written: no new save can be made in it; settings, read "
+                       "marks and the saves already there are kept where their files can be written\n",
+                       stderr);
+        else
+            std::fputs("peliqa: the folder \"sav\" cannot be written: settings, read marks and saves will not be "
+                       "kept\n",
+                       stderr);
+    }
     if (!platform::JapaneseFaceAvailable())
         std::fputs("peliqa: no font with Japanese glyphs: Japanese text cannot be shown (the package "
                    "fonts-ipafont-gothic gives it)\n",

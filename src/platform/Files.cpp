@@ -232,6 +232,14 @@ bool FolderWritable(const char* enginePath)
     return FolderExists(enginePath) && ResolvePath(enginePath, real) && ::access(real.c_str(), W_OK | X_OK) == 0;
 }
 
+bool FileWritable(const char* enginePath)
+{
+    std::string real;
+    struct stat st;
+    return ResolvePath(enginePath, real) && ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(real.c_str(), W_OK) == 0;
+}
+
 bool ResolvePath(const char* enginePath, std::string& out)
 {
     if (enginePath == nullptr || enginePath[0] == '\0')

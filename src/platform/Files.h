@@ -32,6 +32,8 @@ bool IsRunningProgram(const std::string& diskPath);
 bool FolderExists(const char* enginePath);
 // True when files can be made in the folder the engine path names (by this process's user).
 bool FolderWritable(const char* enginePath);
+// True when the engine path names an existing regular file that this process's user may write.
+bool FileWritable(const char* enginePath);
 
 // A file open for reading. Opens emulate Windows sharing inside this process:
 // - an exclusive open (no sharing, as every engine open of its own files is) fails while the

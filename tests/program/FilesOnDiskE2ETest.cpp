@@ -153,7 +153,10 @@ TEST(FilesOnDiskE2ETest, TheCommonDataIsKeptInASavFolderThatCannotBeWritten)
     const int status = run.Wait(20000);
     ::chmod((game.Path() + "sav").c_str(), 0755);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(BoxLines(runtime.Read("err")), std::vector<std::string>{}) << runtime.Read("err");
+    // The start line says what is still kept, and no box follows.
+    EXPECT_EQ(runtime.Read("err"), "peliqa: the folder \"sav\" cannot be written: no new save can be made in it; "
+                                   "settings, read marks and the saves already there are kept where their files can "
+                                   "be written\n");
     EXPECT_EQ(CommonIntOf(game.Read("sav/SAVE__.ZQV"), 2, 1), 4321u);
 }
 
