@@ -142,14 +142,13 @@ GlyphLibrary& Library()
     return library;
 }
 
-bool GlyphLibrary::Match(const char* family, bool bold, bool italic, FaceFile& file, bool& familyMatched)
+// A query for a scalable face covering Japanese, of the family when one is given, with
+// fontconfig's own defaults filled in.
+FcPattern* JapanesePattern(const char* family, bool bold, bool italic)
 {
-    familyMatched = false;
-    if (!fcOk)
-        return false;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr)
-        return false;
+        return nullptr;
     if (family != nullptr && family[0] != '\0')
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
@@ -158,6 +157,17 @@ bool GlyphLibrary::Match(const char* family, bool bold, bool italic, FaceFile& f
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+bool GlyphLibrary::Match(const char* family, bool bold, bool italic, FaceFile& file, bool& familyMatched)
+{
+    familyMatched = false;
+    if (!fcOk)
+        return false;
+    FcPattern* pattern = JapanesePattern(family, bold, italic);
+    if (pattern == nullptr)
+        return false;
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
@@ -187,15 +197,9 @@ bool GlyphLibrary::MatchJapanese(bool bold, bool italic, FaceFile& file)
 {
     if (!fcOk)
         return false;
-    FcPattern* pattern = FcPatternCreate();
+    FcPattern* pattern = JapanesePattern(nullptr, bold, italic);
     if (pattern == nullptr)
         return false;
-    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
     FcPatternDestroy(pattern);

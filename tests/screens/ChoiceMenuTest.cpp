@@ -113,6 +113,17 @@ protected:
     int32_t GameInt(int32_t i) { return gQRBMachine->GameInts[i]; }
     bool StepToMenu() { return H().StepUntil([&] { return Selecting(); }); }
 
+    // A system button at 100,390 that runs the script SURE.
+    static constexpr const char* kSureButton =
+        "    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n";
+    // Clicks the button over the waiting menu and steps until the menu of its script waits.
+    bool AskFromTheButton()
+    {
+        H().MoveTo(105, 395);
+        H().Click(0);
+        return H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; });
+    }
+
     // Blue, green, red of a screen pixel, packed.
     uint32_t ScreenPixel(int32_t x, int32_t y)
     {
@@ -804,7 +815,7 @@ TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
             StartThreeChoices("    cmd 73 1\n");
         } else {
             H().Build().Script("SURE.QRB", std::string(kSure) + "    Return\n");
-            StartThreeChoices("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+            StartThreeChoices(kSureButton);
         }
         gQRBMachine->GameInts[5] = 9;
         ASSERT_TRUE(StepToMenu());
@@ -902,15 +913,13 @@ TEST_F(ChoiceMenuTest, AMenuPutAsideIsGoneWhenTheInterruptingScriptLeavesWithout
     set cm:3 2
 )") + row.leave);
         // Back at the mark with common int 3 at 2, the game asks the other question instead.
-        StartGame(std::string("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n") +
+        StartGame(std::string(kSureButton) +
             row.mark + "    PushValue cm 3\n    PushLiteral int 2\n    Compare eq\n    JumpIfFalse menu\n" + kTitle +
             "    Jump done\nmenu:\n    cmd 44 0 \"Q\\{br}\" 2 0\n"
             "    cmd 79 0 &gi:1 \"" BLOCK "\" \"" BLOCK "\" \"" BLOCK "\" 5\n    set gi:0 1\ndone:\n");
         ASSERT_TRUE(StepToMenu());
         ASSERT_EQ(gChoiceMenu.count, 3);
-        H().MoveTo(105, 395);
-        H().Click(0);
-        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+        ASSERT_TRUE(AskFromTheButton());
         ASSERT_EQ(gChoiceMenu.count, 2);
         H().MoveTo(kItemX + 300, ItemY(1) + 10);
         H().Click(0);
@@ -962,11 +971,9 @@ loaded:
     cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
     cmd 10 "AFTER"
 )");
-    StartThreeChoices("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+    StartThreeChoices(kSureButton);
     ASSERT_TRUE(StepToMenu());
-    H().MoveTo(105, 395);
-    H().Click(0);
-    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+    ASSERT_TRUE(AskFromTheButton());
     H().MoveTo(kItemX + 300, ItemY(1) + 10);
     H().Click(0);
     ASSERT_TRUE(H().StepUntil([&] { return Selecting() && std::string(gChoiceMenu.question.c_str()) == "T\x01"; }));
@@ -1009,11 +1016,9 @@ TEST_F(ChoiceMenuTest, AReturnAfterAJumpOutOfTheInterruptingScriptResumesTheWait
     cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
     cmd 10 "AFTER"
 )");
-    StartThreeChoices("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+    StartThreeChoices(kSureButton);
     ASSERT_TRUE(StepToMenu());
-    H().MoveTo(105, 395);
-    H().Click(0);
-    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+    ASSERT_TRUE(AskFromTheButton());
     H().MoveTo(kItemX + 300, ItemY(1) + 10);
     H().Click(0);
     ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1 && Selecting() && gEngineState.contextDepth == -1; }));
@@ -1048,11 +1053,9 @@ loaded:
     cmd 14 100
     Return
 )");
-    StartThreeChoices("    cmd 54 1\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
+    StartThreeChoices(kSureButton);
     ASSERT_TRUE(StepToMenu());
-    H().MoveTo(105, 395);
-    H().Click(0);
-    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+    ASSERT_TRUE(AskFromTheButton());
     H().MoveTo(kItemX + 300, ItemY(1) + 10);
     H().Click(0);
     ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
@@ -1101,9 +1104,7 @@ TEST_F(ChoiceMenuTest, ALoadUnderTwoInterruptsBringsTheInnermostMenuBack)
         StartThreeChoices("    cmd 54 2\n    cmd 58 0 100 390 0 0 20 20 \"SURE\"\n    cmd 56 0 1\n    cmd 57 0 1\n");
         gQRBMachine->GameInts[5] = 9;
         ASSERT_TRUE(StepToMenu());
-        H().MoveTo(105, 395);
-        H().Click(0);
-        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; }));
+        ASSERT_TRUE(AskFromTheButton());
         H().MoveTo(205, 395);
         H().Click(0);
         if (row.ask[0] != '\0') {
