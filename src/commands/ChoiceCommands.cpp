@@ -210,10 +210,13 @@ int ChoiceMenuEnd()
 
 void ResumePutAsideMenu()
 {
-    if (!gChoiceMenu.Resume(gEngineState.contextDepth) || !gChoiceMenu.WindowAlive())
+    if (!gChoiceMenu.Resume(gEngineState.contextDepth))
+        return;
+    const MessageFlow* window = MenuWindow();
+    if (!window)
         return;
     // The window's place may show what the interrupting script typed there since.
-    const MessageFlow& w = *gChoiceMenu.window;
+    const MessageFlow& w = *window;
     const bool onScreen = gCurrentCompositor == gMainCompositor && gScreenSurface && gBackSurface;
     if (onScreen)
         gScreenSurface->BltRect(gBackSurface, w.windowRect);

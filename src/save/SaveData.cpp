@@ -1065,7 +1065,7 @@ void PlaceLoadedChoiceMenu()
         gChoiceMenu.window = GetMessageFlow(c->scratch[2]);
         gChoiceMenu.depth = level;
     } else {
-        gChoiceMenu.PutAside(level, c->scratch[2]);
+        gChoiceMenu.PutAside(level);
     }
 }
 

@@ -153,13 +153,8 @@ void ChoiceMenu::Begin(int32_t level)
     // that waits for them.
     while (!aside.empty() && aside.back().depth >= level)
         aside.pop_back();
-    if (count != 0 && depth < level) {
-        int32_t index = -1;
-        for (int32_t i = 0; i < gEngineState.messageFlowCount; ++i)
-            if (GetMessageFlow(i) == window)
-                index = i;
-        aside.push_back({window, index, std::move(items), count, hover, question, depth});
-    }
+    if (count != 0 && depth < level)
+        aside.push_back({window, std::move(items), count, hover, question, depth});
     ClearShown();
     depth = level;
 }
@@ -183,17 +178,14 @@ bool ChoiceMenu::Resume(int32_t level)
     hover = outer.hover;
     question = outer.question;
     depth = outer.depth;
-    const int32_t index = outer.windowIndex;
     aside.pop_back();
-    if (!WindowAlive())
-        window = GetMessageFlow(index);
     return true;
 }
 
-void ChoiceMenu::PutAside(int32_t level, int32_t windowIndex)
+void ChoiceMenu::PutAside(int32_t level)
 {
     if (count != 0)
-        aside.push_back({GetMessageFlow(windowIndex), windowIndex, std::move(items), count, hover, question, level});
+        aside.push_back({window, std::move(items), count, hover, question, level});
     ClearShown();
 }
 

@@ -42,12 +42,13 @@ public:
     void End();
     // The command at context depth level goes on, the script that interrupted it returned.
     // Menus put aside deeper are gone; the one put aside at this level is shown again, window,
-    // items, question and hover as they were, and the answer is true.
+    // items, question and hover as they were, and the answer is true. A window made anew since
+    // is found again by the command, which holds its index.
     bool Resume(int32_t level);
-    // The shown menu is put aside for the command at context depth level, in the window of
-    // index windowIndex; none is shown. A load that resumes a script which interrupted that
-    // command does so: the menu comes back with the script's return.
-    void PutAside(int32_t level, int32_t windowIndex);
+    // The shown menu is put aside for the command at context depth level; none is shown. A
+    // load that resumes a script which interrupted that command does so: the menu comes back
+    // with the script's return.
+    void PutAside(int32_t level);
     // The menu put aside at context depth level; a count of 0 when there is none.
     struct PutAsideView {
         int32_t count;
@@ -84,7 +85,6 @@ public:
 private:
     struct AsideMenu {
         MessageFlow* window;
-        int32_t windowIndex; // to find the window again when the windows were made anew
         std::unique_ptr<ChoiceItem[]> items;
         int32_t count;
         int32_t hover;
