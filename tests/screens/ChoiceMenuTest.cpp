@@ -38,6 +38,18 @@ park:
     Jump park
 )";
 
+// A save in slot 5 and, the first time only, its load (common int 3 is not part of a save).
+const char kSaveAndLoadOnce[] = R"(
+    cmd 117 5
+    PushValue cm 3
+    PushLiteral int 0
+    Compare eq
+    JumpIfFalse loaded
+    set cm:3 1
+    cmd 96 5
+loaded:
+)";
+
 // A full-width block, which covers the middle of its cell.
 #define BLOCK "\\x81\\xA1"
 
@@ -122,6 +134,29 @@ protected:
         H().MoveTo(105, 395);
         H().Click(0);
         return H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == 0; });
+    }
+    // The menu of three waits under an interrupting script: neither shown nor drawn.
+    void ExpectTheThreeChoicesPutAside(const char* when)
+    {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(gChoiceMenu.count, 0);
+        EXPECT_FALSE(ChoiceMenuShown()) << "skip and auto mode may start";
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_FALSE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i << " of the first menu";
+    }
+    // Steps to the return to the command of the menu of three: on the menu's first frame after
+    // it, the menu is back and drawn, and item is chosen.
+    void ExpectTheThreeChoicesBackAndChoosable(int32_t item)
+    {
+        ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }, 16));
+        H().Frame(16);
+        ASSERT_EQ(gChoiceMenu.count, 3) << "back with the return";
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i;
+        H().MoveTo(kItemX + 300, ItemY(item) + 10);
+        H().Click(0);
+        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << "choosable";
+        EXPECT_EQ(GameInt(1), item);
     }
 
     // Blue, green, red of a screen pixel, packed.
@@ -847,10 +882,7 @@ TEST_F(ChoiceMenuTest, AMenuOfAnInterruptingScriptGivesTheWaitingMenuBackWhole)
         H().Click(0);
         // Until the script returns, no menu is shown; a save holds the one the load resumes.
         ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
-        EXPECT_EQ(gChoiceMenu.count, 0);
-        EXPECT_FALSE(ChoiceMenuShown());
-        for (int32_t i = 0; i < 3; ++i)
-            EXPECT_FALSE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i << " before the return";
+        ExpectTheThreeChoicesPutAside("before the return");
         EXPECT_EQ(SavedMenu(), std::pair(3, std::string("Q\x01")));
         // Up to the return, before the menu's first frame after it.
         ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }, 16));
@@ -931,10 +963,7 @@ TEST_F(ChoiceMenuTest, AMenuPutAsideIsGoneWhenTheInterruptingScriptLeavesWithout
         H().Click(0);
         ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
         EXPECT_EQ(GameInt(7), 0);
-        EXPECT_EQ(gChoiceMenu.count, 0);
-        EXPECT_FALSE(ChoiceMenuShown());
-        for (int32_t i = 0; i < 3; ++i)
-            EXPECT_FALSE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i << " of the first menu";
+        ExpectTheThreeChoicesPutAside("after its own question");
         EXPECT_EQ(SavedMenu(), std::pair(0, std::string()));
         EXPECT_EQ(GameInt(0), 0) << "the first menu was never chosen";
         EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
@@ -953,14 +982,7 @@ TEST_F(ChoiceMenuTest, AMenuPutAsideWaitsThroughAJumpAndTheLoadOfASaveMadeAfterI
     set gi:6 1
     cmd 13
     cmd 14 100
-    cmd 117 5
-    PushValue cm 3
-    PushLiteral int 0
-    Compare eq
-    JumpIfFalse loaded
-    set cm:3 1
-    cmd 96 5
-loaded:
+)" + std::string(kSaveAndLoadOnce) + R"(
     set gi:8 1
     cmd 13
     cmd 14 100
@@ -981,28 +1003,15 @@ loaded:
     H().MoveTo(kItemX + 300, ItemY(0) + 10);
     H().Click(0);
     const auto putAside = [&](const char* when) {
-        SCOPED_TRACE(when);
-        EXPECT_EQ(gEngineState.contextDepth, 0) << "the script jumped to runs in the interruption";
-        EXPECT_EQ(gChoiceMenu.count, 0);
-        EXPECT_FALSE(ChoiceMenuShown()) << "skip and auto mode may start";
-        for (int32_t i = 0; i < 3; ++i)
-            EXPECT_FALSE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i << " of the first menu";
-        EXPECT_EQ(SavedMenu(), std::pair(3, std::string("Q\x01")));
+        EXPECT_EQ(gEngineState.contextDepth, 0) << "the script jumped to runs in the interruption, " << when;
+        ExpectTheThreeChoicesPutAside(when);
+        EXPECT_EQ(SavedMenu(), std::pair(3, std::string("Q\x01"))) << when;
     };
     ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
     putAside("after the jump");
     ASSERT_TRUE(H().StepUntil([&] { return gQRBMachine->CommonInts[3] == 1 && GameInt(8) == 1; }, 16));
     putAside("after the load");
-
-    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }, 16));
-    H().Frame(16);
-    ASSERT_EQ(gChoiceMenu.count, 3) << "back with the return";
-    for (int32_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i;
-    H().MoveTo(kItemX + 300, ItemY(2) + 10);
-    H().Click(0);
-    ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << "choosable";
-    EXPECT_EQ(GameInt(1), 2);
+    ExpectTheThreeChoicesBackAndChoosable(2);
     EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
 }
 
@@ -1021,14 +1030,8 @@ TEST_F(ChoiceMenuTest, AReturnAfterAJumpOutOfTheInterruptingScriptResumesTheWait
     ASSERT_TRUE(AskFromTheButton());
     H().MoveTo(kItemX + 300, ItemY(1) + 10);
     H().Click(0);
-    ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1 && Selecting() && gEngineState.contextDepth == -1; }));
-    H().Frame(16);
-    ASSERT_EQ(gChoiceMenu.count, 3) << "the waiting menu is back";
-    for (int32_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i;
-    H().MoveTo(kItemX + 300, ItemY(0) + 10);
-    H().Click(0);
-    EXPECT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << "choosable";
+    ExpectTheThreeChoicesBackAndChoosable(0);
+    EXPECT_EQ(GameInt(6), 1) << "the return came from the script jumped to";
     EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
 }
 
@@ -1040,14 +1043,7 @@ TEST_F(ChoiceMenuTest, ALoadOfASaveByTheInterruptingScriptShowsTheWaitingMenuOnl
     H().Build().Script("SURE.QRB", R"(
     cmd 44 0 "\{page}S\{br}" 2 0
     cmd 79 0 &gi:5 "\x81\x40" "\x81\x40" 4
-    cmd 117 5
-    PushValue cm 3
-    PushLiteral int 0
-    Compare eq
-    JumpIfFalse loaded
-    set cm:3 1
-    cmd 96 5
-loaded:
+)" + std::string(kSaveAndLoadOnce) + R"(
     set gi:6 1
     cmd 13
     cmd 14 100
@@ -1061,16 +1057,8 @@ loaded:
     ASSERT_TRUE(H().StepUntil([&] { return GameInt(6) == 1; }));
     ASSERT_EQ(gQRBMachine->CommonInts[3], 1) << "loaded";
     EXPECT_EQ(gEngineState.contextDepth, 0) << "the button's script goes on";
-    EXPECT_EQ(gChoiceMenu.count, 0);
-    EXPECT_FALSE(ChoiceMenuShown());
-    for (int32_t i = 0; i < 3; ++i)
-        EXPECT_FALSE(IsText(BlockX(), ItemY(i) + 12)) << "item " << i << " before the return";
-    ASSERT_TRUE(H().StepUntil([&] { return Selecting() && gEngineState.contextDepth == -1; }, 16));
-    H().Frame(16);
-    ASSERT_EQ(gChoiceMenu.count, 3) << "back with the return";
-    H().MoveTo(kItemX + 300, ItemY(0) + 10);
-    H().Click(0);
-    EXPECT_TRUE(H().StepUntil([&] { return GameInt(0) == 1; })) << "choosable";
+    ExpectTheThreeChoicesPutAside("before the return");
+    ExpectTheThreeChoicesBackAndChoosable(0);
     EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
 }
 
@@ -1131,18 +1119,7 @@ TEST_F(ChoiceMenuTest, ALoadUnderTwoInterruptsBringsTheInnermostMenuBack)
 // so it neither stands in place of the text nor keeps skip and auto mode off.
 TEST_F(ChoiceMenuTest, ALoadedMenuThatNoCommandWaitsForIsDropped)
 {
-    StartGame(R"(
-    cmd 44 0 "P\{br}" 2 0
-    cmd 117 5
-    PushValue cm 3
-    PushLiteral int 0
-    Compare eq
-    JumpIfFalse loaded
-    set cm:3 1
-    cmd 96 5
-loaded:
-    set gi:0 1
-)");
+    StartGame("    cmd 44 0 \"P\\{br}\" 2 0\n" + std::string(kSaveAndLoadOnce) + "    set gi:0 1\n");
     ASSERT_TRUE(H().StepUntil([&] { return Context().command == 117; }));
     gChoiceMenu.Resize(2);
     gChoiceMenu.window = &Window();
