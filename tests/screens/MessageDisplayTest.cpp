@@ -817,23 +817,40 @@ TEST_F(MessageDisplayTest, AKeptPageIsSavedAsTheWindowsPageAndComesBackWithALoad
 }
 
 // A kept page of any length comes back from a load without anything typed over it and is
-// recorded in the history once. Ten lines of half-width letters, each ended by a line end, the
-// tenth running off the bottom; one too long for the save's page field is not kept by the load.
+// recorded in the history once: ten lines of half-width letters, each ended by a line end, the
+// tenth running off the bottom. One too long for the save's page field is not kept by the load;
+// 1023 bytes fit with their last line end, 1024 and 1025 do not, and a click wait in every line
+// counts as a byte of the page.
 TEST_F(MessageDisplayTest, AKeptPageOfAnyLengthLoadsWithNothingTypedOverItAndIsRecordedOnce)
 {
     // Glyphs 10 high: a half-width cell 6 wide, a full-width one 11, a line 11 high.
     const Rect tenLines{0, 310, 630, 115};
-    for (const int32_t letters : {80, 104}) {
-        const size_t pageBytes = 10 * (static_cast<size_t>(letters) + 1);
-        SCOPED_TRACE(std::to_string(pageBytes) + "-byte page");
+    const struct {
+        int32_t letters; // on lines 1 to 9
+        int32_t last; // on line 10
+        bool waits; // a click wait after the first letter of every line
+    } rows[] = {
+        {80, 80, false}, {104, 104, false},
+        {102, 95, false}, {102, 96, false}, {102, 97, false},
+        {101, 94, true}, {101, 95, true}, {101, 96, true},
+    };
+    for (const auto& row : rows) {
+        const auto lineOf = [&](int32_t n) {
+            return std::string("A") + (row.waits ? "\\{wait}" : "") + std::string(static_cast<size_t>(n - 1), 'A') + "\\{br}";
+        };
+        const size_t pageBytes = 9 * (static_cast<size_t>(row.letters) + 1 + (row.waits ? 1 : 0)) +
+            static_cast<size_t>(row.last) + 1 + (row.waits ? 1 : 0);
+        SCOPED_TRACE(std::to_string(pageBytes) + "-byte page" + (row.waits ? " with click waits" : ""));
         Fresh();
-        const std::string line = std::string(static_cast<size_t>(letters), 'A') + "\\{br}";
-        std::string half;
+        std::string first, second;
         for (int i = 0; i < 5; ++i)
-            half += line;
+            first += lineOf(row.letters);
+        for (int i = 0; i < 4; ++i)
+            second += lineOf(row.letters);
+        second += lineOf(row.last);
         // A save of the kept page, loaded once (common int 3 is not part of a save), then two
         // characters and a page turn.
-        StartGame("    cmd 44 0 \"" + half + "\" 2 0\n    cmd 44 0 \"" + half + "\" 2 1\n    cmd 117 5\n"
+        StartGame("    cmd 44 0 \"" + first + "\" 2 0\n    cmd 44 0 \"" + second + "\" 2 1\n    cmd 117 5\n"
                 "    PushValue cm 3\n    PushLiteral int 0\n    Compare eq\n    JumpIfFalse loaded\n"
                 "    set cm:3 1\n    cmd 96 5\nloaded:\n    set gi:0 1\n"
                 "    cmd 44 0 \"\\x81\\xA1\\x81\\xA1\" 2 2\n    set gi:0 2\n    cmd 15 0\n"
@@ -841,9 +858,13 @@ TEST_F(MessageDisplayTest, AKeptPageOfAnyLengthLoadsWithNothingTypedOverItAndIsR
             tenLines);
         Window().glyph.font.lfHeight = 10;
         SetCommonInt(kInstantText, 1);
+        // The click waits are passed by holding Ctrl.
+        SetCommonInt(kSkipUnread, row.waits ? 1 : 0);
+        H().Platform().keys[DIK_LCONTROL] = row.waits ? 0x80 : 0;
         ASSERT_TRUE(H().StepUntil([&] { return Context().command == 117; }, 20));
         ASSERT_EQ(Window().keptPage.GetLength(), static_cast<int32_t>(pageBytes)) << "the page is kept";
-        const std::string firstLine = std::string(static_cast<size_t>(letters), 'A') + "\x01";
+        H().Platform().keys[DIK_LCONTROL] = 0;
+        SetCommonInt(kSkipUnread, 0);
         ASSERT_EQ(gBacklog->count, 1);
 
         ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 2 && gQRBMachine->CommonInts[3] == 1; }, 20));
@@ -863,71 +884,9 @@ TEST_F(MessageDisplayTest, AKeptPageOfAnyLengthLoadsWithNothingTypedOverItAndIsR
         H().Click(0, 2);
         ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 3; }, 20));
         ASSERT_EQ(gBacklog->count, 2) << "each page once";
+        const std::string firstLine =
+            std::string("A") + (row.waits ? "\x02" : "") + std::string(static_cast<size_t>(row.letters - 1), 'A') + "\x01";
         EXPECT_EQ(std::string(gBacklog->SeekBack(1)->text).substr(0, firstLine.size()), firstLine);
-        EXPECT_EQ(std::string(gBacklog->SeekBack(0)->text), std::string(kBlock) + kBlock + "\x03");
-        EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
-    }
-}
-
-// Kept pages around the save's page field: 1023 bytes fit with their last line end, 1024 and
-// 1025 do not; a click wait in every line counts as a byte of the page.
-TEST_F(MessageDisplayTest, KeptPagesAtTheFieldsEdgeLoadWithNothingTypedOverThemAndAreRecordedOnce)
-{
-    const Rect tenLines{0, 310, 630, 115};
-    const struct {
-        int32_t letters; // on lines 1 to 9
-        int32_t last; // on line 10
-        bool waits; // a click wait after the first letter of every line
-    } rows[] = {
-        {102, 95, false}, {102, 96, false}, {102, 97, false},
-        {101, 94, true}, {101, 95, true}, {101, 96, true},
-    };
-    for (const auto& row : rows) {
-        const auto lineOf = [&](int32_t n) {
-            return std::string("A") + (row.waits ? "\\{wait}" : "") + std::string(static_cast<size_t>(n - 1), 'A') + "\\{br}";
-        };
-        const size_t pageBytes = 9 * (static_cast<size_t>(row.letters) + 1 + (row.waits ? 1 : 0)) +
-            static_cast<size_t>(row.last) + 1 + (row.waits ? 1 : 0);
-        SCOPED_TRACE(std::to_string(pageBytes) + "-byte page" + (row.waits ? " with click waits" : ""));
-        Fresh();
-        std::string first, second;
-        for (int i = 0; i < 5; ++i)
-            first += lineOf(row.letters);
-        for (int i = 0; i < 4; ++i)
-            second += lineOf(row.letters);
-        second += lineOf(row.last);
-        StartGame("    cmd 44 0 \"" + first + "\" 2 0\n    cmd 44 0 \"" + second + "\" 2 1\n    cmd 117 5\n"
-                "    PushValue cm 3\n    PushLiteral int 0\n    Compare eq\n    JumpIfFalse loaded\n"
-                "    set cm:3 1\n    cmd 96 5\nloaded:\n    set gi:0 1\n"
-                "    cmd 44 0 \"\\x81\\xA1\\x81\\xA1\" 2 2\n    set gi:0 2\n    cmd 15 0\n"
-                "    cmd 44 0 \"\\{page}\" 2 3\n    set gi:0 3\n",
-            tenLines);
-        Window().glyph.font.lfHeight = 10;
-        SetCommonInt(kInstantText, 1);
-        SetCommonInt(kSkipUnread, 1);
-        // The click waits are passed by holding Ctrl.
-        H().Platform().keys[DIK_LCONTROL] = row.waits ? 0x80 : 0;
-        ASSERT_TRUE(H().StepUntil([&] { return Context().command == 117; }, 20));
-        ASSERT_EQ(Window().keptPage.GetLength(), static_cast<int32_t>(pageBytes)) << "the page is kept";
-        H().Platform().keys[DIK_LCONTROL] = 0;
-        SetCommonInt(kSkipUnread, 0);
-        const int32_t before = gBacklog->count;
-
-        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 2 && gQRBMachine->CommonInts[3] == 1; }, 20));
-        const Rect blocks{tenLines.x, tenLines.y, 24, 13};
-        int inkOutside = 0, inkInside = 0;
-        for (int32_t y = kWindowRect.y; y < kWindowRect.y + kWindowRect.h; ++y)
-            for (int32_t x = kWindowRect.x; x < kWindowRect.x + kWindowRect.w; ++x) {
-                const bool inside = x >= blocks.x && x < blocks.x + blocks.w && y >= blocks.y && y < blocks.y + blocks.h;
-                if (ScreenPixel(x, y) != Back())
-                    (inside ? inkInside : inkOutside) += 1;
-            }
-        EXPECT_GT(inkInside, 0) << "the two blocks";
-        EXPECT_EQ(inkOutside, 0) << "nothing left of the kept page, nothing typed over it";
-
-        H().Click(0, 2);
-        ASSERT_TRUE(H().StepUntil([&] { return GameInt(0) == 3; }, 20));
-        EXPECT_EQ(gBacklog->count, before + 1) << "each page once";
         EXPECT_EQ(std::string(gBacklog->SeekBack(0)->text), std::string(kBlock) + kBlock + "\x03");
         EXPECT_TRUE(H().Boxes().empty()) << (H().Boxes().empty() ? "" : H().Boxes()[0]);
     }
