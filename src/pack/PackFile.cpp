@@ -262,6 +262,7 @@ bool PackFile::ReadEntries()
         return Refuse("no memory for its " + std::to_string(n) + " entries");
     uint32_t kept = 0;
     bool anyNameDecodes = false;
+    const int64_t dataSize = data.Size();
     uint8_t raw[EntriesPerRead * EntryBytes];
     for (size_t done = 0; done < n;) {
         const size_t chunk = std::min<size_t>(EntriesPerRead, n - done);
@@ -270,7 +271,7 @@ bool PackFile::ReadEntries()
         for (size_t i = 0; i < chunk; ++i) {
             UnscrambleEntry(raw + i * EntryBytes, listKey, read[kept]);
             anyNameDecodes = anyNameDecodes || NameDecodes(read[kept]);
-            if (InsideFile(read[kept], data))
+            if (InsideFile(read[kept], dataSize))
                 ++kept;
         }
         done += chunk;
@@ -282,7 +283,7 @@ bool PackFile::ReadEntries()
     }
     if (kept == 0)
         emptiness = "the " + Entries(n) + " of its list " + listName + (n == 1 ? " lies" : " lie") +
-                    " outside its data file (" + std::to_string(std::max<int64_t>(data.Size(), 0)) + " bytes)";
+                    " outside its data file (" + std::to_string(std::max<int64_t>(dataSize, 0)) + " bytes)";
     contentKey = LearnContentKey(data, read.get(), static_cast<int32_t>(kept));
     entries = std::move(read);
     count = static_cast<int32_t>(kept);
@@ -331,9 +332,8 @@ int32_t PackFile::GetEntrySize() const
     return e ? static_cast<int32_t>(e->size) : -1;
 }
 
-bool PackFile::InsideFile(const PackEntry& entry, const platform::File& file)
+bool PackFile::InsideFile(const PackEntry& entry, int64_t fileSize)
 {
-    const int64_t fileSize = file.Size();
     return fileSize >= 0 &&
            static_cast<uint64_t>(entry.offset) + entry.size <= static_cast<uint64_t>(fileSize);
 }
@@ -346,7 +346,7 @@ bool PackFile::ReadEntry(void* dest)
     platform::File data;
     if (!data.OpenRead(dataPath.c_str(), platform::File::Share::None))
         return false;
-    if (!InsideFile(*e, data) || !data.Seek(e->offset))
+    if (!InsideFile(*e, data.Size()) || !data.Seek(e->offset))
         return false;
     if (e->size == 0)
         return true;
@@ -381,7 +381,7 @@ bool PackFile::SeekEntry()
     if (!e)
         return false;
     platform::File& file = mode == 1 ? handle : stream;
-    if (!file.IsOpen() || !InsideFile(*e, file))
+    if (!file.IsOpen() || !InsideFile(*e, file.Size()))
         return false;
     return file.Seek(e->offset);
 }

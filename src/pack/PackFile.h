@@ -104,5 +104,6 @@ private:
     bool ReadEntries();
     bool Refuse(const std::string& why);
     bool FindMatching(const String& name, int kindA, int kindB);
-    static bool InsideFile(const PackEntry& entry, const platform::File& file);
+    // Whether the entry lies wholly inside a file of fileSize bytes (-1: a size that could not be had).
+    static bool InsideFile(const PackEntry& entry, int64_t fileSize);
 };

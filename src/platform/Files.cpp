@@ -229,7 +229,7 @@ bool FolderExists(const char* enginePath)
 bool FolderWritable(const char* enginePath)
 {
     std::string real;
-    return FolderExists(enginePath) && ResolvePath(enginePath, real) && ::access(real.c_str(), W_OK | X_OK) == 0;
+    return ResolvePath(enginePath, real) && IsFolder(real) && ::access(real.c_str(), W_OK | X_OK) == 0;
 }
 
 bool FileWritable(const char* enginePath)
@@ -494,8 +494,6 @@ bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool
             return false;
         folder += '/';
     }
-    if (!folder.empty() && !IsFolder(folder))
-        return false;
 
     // Keep the name of a file that is already there in another letter case.
     const std::vector<std::string> candidates = Candidates(path.parts.back());
@@ -508,6 +506,7 @@ bool WriteFileAtomic(const char* enginePath, const void* data, size_t size, bool
         return false;
     const size_t slash = target.find_last_of('/');
     const std::string targetFolder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    // The folder is never made: the path's own, or the one a link leads to.
     if (!targetFolder.empty() && !IsFolder(targetFolder))
         return false;
     struct stat st;

@@ -15,6 +15,16 @@ namespace {
 const char* const kNecemem = "gameInts 3\nconstInts 2\nconstStrings 1\n";
 const char* const kScript = "PushLiteral int 7\nPop\nEnd\n";
 
+// The entry of f found by its name and kind and read back as f's own bytes.
+void ExpectReadBack(PackFile& pack, const HandFile& f)
+{
+    SCOPED_TRACE(f.name);
+    ASSERT_TRUE(pack.Find(String(f.name.c_str()), static_cast<int>(f.kind)));
+    std::string content(static_cast<size_t>(pack.GetEntrySize()), '\0');
+    ASSERT_TRUE(pack.ReadEntry(content.data()));
+    EXPECT_EQ(content, f.bytes);
+}
+
 TEST(PackKeysTest, BothKeysAreLearnedFromThePack)
 {
     const std::string necemem = GameBuilder::AssembleNecemem(kNecemem);
@@ -43,13 +53,8 @@ TEST(PackKeysTest, BothKeysAreLearnedFromThePack)
         EXPECT_EQ(pack.listKey, row.listKey);
         EXPECT_EQ(pack.contentKey, row.contentKey);
         ASSERT_EQ(pack.count, static_cast<int32_t>(row.files.size()));
-        for (const HandFile& f : row.files) {
-            SCOPED_TRACE(f.name);
-            ASSERT_TRUE(pack.Find(String(f.name.c_str()), static_cast<int>(f.kind)));
-            std::string content(static_cast<size_t>(pack.GetEntrySize()), '\0');
-            ASSERT_TRUE(pack.ReadEntry(content.data()));
-            EXPECT_EQ(content, f.bytes);
-        }
+        for (const HandFile& f : row.files)
+            ExpectReadBack(pack, f);
     }
 }
 
@@ -102,13 +107,8 @@ TEST(PackKeysTest, PaddedListsReadWithAnyKeys)
             EXPECT_EQ(pack.listKey, key[0]);
             EXPECT_EQ(pack.contentKey, key[1]);
             ASSERT_EQ(pack.count, 3);
-            for (const HandFile& f : files) {
-                SCOPED_TRACE(f.name);
-                ASSERT_TRUE(pack.Find(String(f.name.c_str()), static_cast<int>(f.kind)));
-                std::string content(static_cast<size_t>(pack.GetEntrySize()), '\0');
-                ASSERT_TRUE(pack.ReadEntry(content.data()));
-                EXPECT_EQ(content, f.bytes);
-            }
+            for (const HandFile& f : files)
+                ExpectReadBack(pack, f);
         }
     }
 }
@@ -144,15 +144,9 @@ TEST(PackKeysTest, TheContentKeyIsTheOneTheVariableFileAndTheScriptsAgreeOn)
             PackFile pack(String((dir.Path() + "GAME").c_str()));
             ASSERT_TRUE(pack.ReadList()) << pack.refusal;
             EXPECT_EQ(pack.contentKey, key[1]);
-            for (const HandFile& f : row.files) {
-                if (f.name != "NECEMEM" && f.name != "INIT" && f.name != "A01")
-                    continue;
-                SCOPED_TRACE(f.name);
-                ASSERT_TRUE(pack.Find(String(f.name.c_str()), 1));
-                std::string content(static_cast<size_t>(pack.GetEntrySize()), '\0');
-                ASSERT_TRUE(pack.ReadEntry(content.data()));
-                EXPECT_EQ(content, f.bytes);
-            }
+            for (const HandFile& f : row.files)
+                if (f.name == "NECEMEM" || f.name == "INIT" || f.name == "A01")
+                    ExpectReadBack(pack, f);
         }
     }
 }

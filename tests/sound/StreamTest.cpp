@@ -46,6 +46,15 @@ int64_t FirstMismatch(const std::vector<int16_t>& out, size_t fromFrame, size_t 
     return -1;
 }
 
+// What a looping sound plays at output frame f: pcm over and over, for FirstMismatch.
+auto Looped(const Pcm& pcm)
+{
+    return [&pcm](size_t f) {
+        const size_t at = f % pcm.Frames();
+        return std::pair{pcm.At(at, 0), pcm.At(at, 1)};
+    };
+}
+
 class StreamTest : public testing::Test {
 protected:
     void SetUp() override
@@ -196,12 +205,7 @@ TEST_F(StreamTest, LoopingStreamPlaysOnAcrossTheEndOfItsSoundWithoutAGap)
     ASSERT_TRUE(Channel().StartStream(false, true));
     Run(7300, 137);
     const size_t frames = kRate * 73 / 10;
-    EXPECT_EQ(FirstMismatch(hp->mixedSound, 0, frames,
-                            [&](size_t f) {
-                                const int16_t s = pcm.At(f % pcm.Frames(), 0);
-                                return std::pair{s, s};
-                            }),
-              -1);
+    EXPECT_EQ(FirstMismatch(hp->mixedSound, 0, frames, Looped(pcm)), -1);
     EXPECT_EQ(Channel().GetStatus(), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
 }
 
@@ -213,12 +217,7 @@ TEST_F(StreamTest, OggStreamLoopsAsTheWholeDecodeRepeated)
     hp->captureSound = true;
     ASSERT_TRUE(Channel().StartStream(false, true));
     Run(5000, 250);
-    EXPECT_EQ(FirstMismatch(hp->mixedSound, 0, 5 * kRate,
-                            [&](size_t f) {
-                                const size_t at = f % pcm.Frames();
-                                return std::pair{pcm.At(at, 0), pcm.At(at, 1)};
-                            }),
-              -1);
+    EXPECT_EQ(FirstMismatch(hp->mixedSound, 0, 5 * kRate, Looped(pcm)), -1);
 }
 
 TEST_F(StreamTest, StreamWithoutLoopPlaysItsWholeSoundThenStopsByItself)
@@ -344,12 +343,7 @@ TEST_F(StreamTest, AWavCutInsideAFrameLoopsOnWholeFrames)
         hp->captureSound = true;
         ASSERT_TRUE(Channel().StartStream(false, true));
         Run(4000, 100);
-        EXPECT_EQ(FirstMismatch(hp->mixedSound, 0, 4 * kRate,
-                                [&](size_t f) {
-                                    const size_t at = f % pcm.Frames();
-                                    return std::pair{pcm.At(at, 0), pcm.At(at, 1)};
-                                }),
-                  -1);
+        EXPECT_EQ(FirstMismatch(hp->mixedSound, 0, 4 * kRate, Looped(pcm)), -1);
         hp->captureSound = false;
         Channel().Release();
     }
