@@ -53,6 +53,7 @@ struct FaceChoice {
     bool found = false;
     FaceFile file;
     bool emIsHeight = false;
+    bool japanese = false; // a stand-in, or a face fontconfig says covers Japanese
 };
 
 // One face file opened at one em size.
@@ -224,10 +225,13 @@ bool GlyphLibrary::MatchJapanese(bool bold, bool italic, FaceFile& file)
     return ok;
 }
 
+// The choice for the games' usual face, kept for the text that comes.
 bool GlyphLibrary::HasJapaneseFace()
 {
-    FaceFile file;
-    return MatchJapanese(false, false, file) || (!fcOk && access(kStandIns[0].file, R_OK) == 0);
+    std::string name;
+    if (!Utf8ToCp932(reinterpret_cast<const char*>(kStandIns[0].name), name))
+        return false;
+    return Choose(name.data(), name.size(), false, false).japanese;
 }
 
 const FaceChoice& GlyphLibrary::Choose(const char* faceName, size_t nameLength, bool bold, bool italic)
@@ -259,6 +263,7 @@ const FaceChoice& GlyphLibrary::Choose(const char* faceName, size_t nameLength, 
             // Without the stand-in any Japanese face serves before one that shows no Japanese.
             choice.found = MatchJapanese(bold, italic, choice.file);
         }
+        choice.japanese = choice.found;
     }
     if (!choice.found)
         choice.found = Match(standIn != nullptr ? nullptr : utf8.c_str(), bold, italic, choice.file, familyMatched);

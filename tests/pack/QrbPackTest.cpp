@@ -230,6 +230,29 @@ TEST(QrbPackProgram, KeysOptionWritesAnotherBuildersKeys)
     EXPECT_FALSE(dir.Exists("OUT"));
 }
 
+TEST(QrbPackProgram, HelpPrintsTheUsageAndSucceedsWhileTooFewArgumentsFail)
+{
+    const std::string usage = "usage: qrbpack [--keys LIST,CONTENT] OUTPUT FILE...\n";
+    const struct {
+        const char* args;
+        int status;
+        bool onStdout; // the usage on standard output, else on standard error
+    } rows[] = {
+        {"--help", 0, true},
+        {"-h", 0, true},
+        {"", 2, false},
+        {"only-output", 2, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args);
+        TempDir dir;
+        EXPECT_EQ(RunQrbPack(std::string(row.args) + " >'" + dir.Path() + "stdout'", dir), row.status);
+        const std::string shown = dir.Read(row.onStdout ? "stdout" : "stderr");
+        EXPECT_EQ(shown.rfind(usage, 0), 0u) << shown;
+        EXPECT_EQ(dir.Read(row.onStdout ? "stderr" : "stdout"), "");
+    }
+}
+
 TEST(QrbPackProgram, BadInputFailsWithAMessageAndWritesNothing)
 {
     struct Row {
